@@ -1,3 +1,3 @@
 def test_executable_starts(run):
-    r = run()
+    r = run("--version")
     assert r.returncode == 0

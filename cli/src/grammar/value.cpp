@@ -1,0 +1,179 @@
+#include "grammar/value.hpp"
+
+#include <fmt/format.h>
+
+#include <limits>
+
+namespace jorvanteli::cli::grammar {
+namespace {
+
+// Length of the valid UTF-8 sequence at the start of `s`, or 0.
+std::size_t utf8_sequence(std::string_view s, char32_t* out = nullptr) {
+  const auto b0 = static_cast<unsigned char>(s[0]);
+  if (b0 < 0x80) {
+    if (out) *out = b0;
+    return 1;
+  }
+  std::size_t len = 0;
+  char32_t cp = 0;
+  char32_t min = 0;
+  if ((b0 & 0xE0) == 0xC0) {
+    len = 2, cp = b0 & 0x1F, min = 0x80;
+  } else if ((b0 & 0xF0) == 0xE0) {
+    len = 3, cp = b0 & 0x0F, min = 0x800;
+  } else if ((b0 & 0xF8) == 0xF0) {
+    len = 4, cp = b0 & 0x07, min = 0x10000;
+  } else {
+    return 0;
+  }
+  if (s.size() < len) return 0;
+  for (std::size_t i = 1; i < len; ++i) {
+    const auto b = static_cast<unsigned char>(s[i]);
+    if ((b & 0xC0) != 0x80) return 0;
+    cp = (cp << 6) | (b & 0x3F);
+  }
+  if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return 0;
+  if (out) *out = cp;
+  return len;
+}
+
+bool is_white_space(char32_t c) {
+  return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
+         (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F ||
+         c == 0x205F || c == 0x3000;
+}
+
+// Reads an optional sign and decimal digits; the magnitude saturates so that
+// overflow is caught by the range check that follows.
+struct Decimal {
+  bool ok = false;
+  bool negative = false;
+  bool overflow = false;
+  std::uint64_t magnitude = 0;
+};
+
+Decimal read_decimal(std::string_view raw, bool allow_minus) {
+  Decimal d;
+  std::size_t i = 0;
+  if (i < raw.size() && (raw[i] == '+' || (allow_minus && raw[i] == '-'))) {
+    d.negative = raw[i] == '-';
+    ++i;
+  }
+  if (i == raw.size()) return d;
+  for (; i < raw.size(); ++i) {
+    const char c = raw[i];
+    if (c < '0' || c > '9') return d;
+    const auto digit = static_cast<std::uint64_t>(c - '0');
+    if (d.magnitude > (std::numeric_limits<std::uint64_t>::max() - digit) / 10) {
+      d.overflow = true;
+    } else {
+      d.magnitude = d.magnitude * 10 + digit;
+    }
+  }
+  d.ok = true;
+  return d;
+}
+
+ReadResult read_unsigned(std::string_view raw, std::uint64_t max) {
+  const Decimal d = read_decimal(raw, false);
+  if (!d.ok || d.overflow || d.magnitude > max)
+    return Refusal{fmt::format("expected a whole number from 0 to {}", max)};
+  return Value{d.magnitude};
+}
+
+ReadResult read_signed(std::string_view raw, std::int64_t min, std::int64_t max) {
+  const Decimal d = read_decimal(raw, true);
+  const auto refuse = [&] {
+    return Refusal{fmt::format("expected a whole number from {} to {}", min, max)};
+  };
+  if (!d.ok || d.overflow) return refuse();
+  if (d.negative) {
+    // |min| computed without overflow: -(min + 1) + 1.
+    const auto limit = static_cast<std::uint64_t>(-(min + 1)) + 1;
+    if (d.magnitude > limit) return refuse();
+    if (d.magnitude == limit) return Value{min};
+    return Value{-static_cast<std::int64_t>(d.magnitude)};
+  }
+  if (d.magnitude > static_cast<std::uint64_t>(max)) return refuse();
+  return Value{static_cast<std::int64_t>(d.magnitude)};
+}
+
+}  // namespace
+
+bool is_valid_utf8(std::string_view bytes) {
+  while (!bytes.empty()) {
+    const std::size_t n = utf8_sequence(bytes);
+    if (n == 0) return false;
+    bytes.remove_prefix(n);
+  }
+  return true;
+}
+
+std::string lossy_utf8(std::string_view bytes) {
+  std::string out;
+  out.reserve(bytes.size());
+  while (!bytes.empty()) {
+    const std::size_t n = utf8_sequence(bytes);
+    if (n == 0) {
+      out += "\xEF\xBF\xBD";
+      bytes.remove_prefix(1);
+    } else {
+      out.append(bytes.substr(0, n));
+      bytes.remove_prefix(n);
+    }
+  }
+  return out;
+}
+
+std::string_view trim_unicode_space(std::string_view text) {
+  // Leading: walk forward over white-space characters.
+  while (!text.empty()) {
+    char32_t cp = 0;
+    const std::size_t n = utf8_sequence(text, &cp);
+    if (n == 0 || !is_white_space(cp)) break;
+    text.remove_prefix(n);
+  }
+  // Trailing: find the start of the last character by skipping continuation bytes.
+  while (!text.empty()) {
+    std::size_t start = text.size() - 1;
+    while (start > 0 && (static_cast<unsigned char>(text[start]) & 0xC0) == 0x80 &&
+           text.size() - start < 4)
+      --start;
+    char32_t cp = 0;
+    const std::size_t n = utf8_sequence(text.substr(start), &cp);
+    if (n != text.size() - start || !is_white_space(cp)) break;
+    text.remove_suffix(n);
+  }
+  return text;
+}
+
+ReadResult read_text(std::string_view raw) {
+  if (!is_valid_utf8(raw)) return Refusal{"not valid UTF-8"};
+  return Value{std::string(raw)};
+}
+
+ReadResult read_path(std::string_view raw) {
+  return Value{std::filesystem::path(std::string(raw))};
+}
+
+ReadResult read_u8(std::string_view raw) { return read_unsigned(raw, 255); }
+ReadResult read_u32(std::string_view raw) { return read_unsigned(raw, 4294967295u); }
+ReadResult read_u64(std::string_view raw) {
+  return read_unsigned(raw, std::numeric_limits<std::uint64_t>::max());
+}
+ReadResult read_i32(std::string_view raw) {
+  return read_signed(raw, std::numeric_limits<std::int32_t>::min(),
+                     std::numeric_limits<std::int32_t>::max());
+}
+ReadResult read_i64(std::string_view raw) {
+  return read_signed(raw, std::numeric_limits<std::int64_t>::min(),
+                     std::numeric_limits<std::int64_t>::max());
+}
+
+ReadResult read_bool(std::string_view raw) {
+  if (raw == "true") return Value{true};
+  if (raw == "false") return Value{false};
+  return Refusal{"expected true or false"};
+}
+
+}  // namespace jorvanteli::cli::grammar
