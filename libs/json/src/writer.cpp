@@ -1,0 +1,322 @@
+#include "jorvanteli/json/writer.hpp"
+
+#include <charconv>
+#include <cmath>
+#include <cstring>
+
+#include "jorvanteli/json/kept_text.hpp"
+
+namespace jorvanteli::json {
+
+namespace {
+
+// The length of the valid UTF-8 sequence at s[i], or 0.
+std::size_t utf8_length(std::string_view s, std::size_t i) {
+  unsigned char c = static_cast<unsigned char>(s[i]);
+  std::size_t len;
+  unsigned char lo = 0x80, hi = 0xBF;
+  if (c >= 0xC2 && c <= 0xDF) {
+    len = 2;
+  } else if (c >= 0xE0 && c <= 0xEF) {
+    len = 3;
+    if (c == 0xE0) lo = 0xA0;
+    if (c == 0xED) hi = 0x9F;
+  } else if (c >= 0xF0 && c <= 0xF4) {
+    len = 4;
+    if (c == 0xF0) lo = 0x90;
+    if (c == 0xF4) hi = 0x8F;
+  } else {
+    return 0;
+  }
+  if (i + len > s.size()) return 0;
+  for (std::size_t k = 1; k < len; ++k) {
+    unsigned char d = static_cast<unsigned char>(s[i + k]);
+    if (d < (k == 1 ? lo : 0x80) || d > (k == 1 ? hi : 0xBF)) return 0;
+  }
+  return len;
+}
+
+void write_value_compact(std::string& out, const Value& v) {
+  switch (v.kind()) {
+    case Kind::Null: out += "null"; return;
+    case Kind::Bool: out += *v.as_bool() ? "true" : "false"; return;
+    case Kind::Int: {
+      char buf[24];
+      auto r = std::to_chars(buf, buf + sizeof buf, *v.as_i64());
+      out.append(buf, r.ptr);
+      return;
+    }
+    case Kind::UInt: {
+      char buf[24];
+      auto r = std::to_chars(buf, buf + sizeof buf, *v.as_u64());
+      out.append(buf, r.ptr);
+      return;
+    }
+    case Kind::Float: write_double(out, *v.as_f64()); return;
+    case Kind::String: write_string(out, *v.as_string()); return;
+    case Kind::Array: {
+      out += '[';
+      bool first = true;
+      for (const Value& e : *v.as_array()) {
+        if (!first) out += ',';
+        first = false;
+        write_value_compact(out, e);
+      }
+      out += ']';
+      return;
+    }
+    case Kind::Object: {
+      out += '{';
+      bool first = true;
+      for (const auto& [k, e] : *v.as_object()) {
+        if (!first) out += ',';
+        first = false;
+        write_string(out, k);
+        out += ':';
+        write_value_compact(out, e);
+      }
+      out += '}';
+      return;
+    }
+  }
+}
+
+}  // namespace
+
+void write_string(std::string& out, std::string_view s) {
+  static constexpr char kHex[] = "0123456789abcdef";
+  out += '"';
+  std::size_t run = 0;  // start of the bytes not yet copied
+  std::size_t i = 0;
+  while (i < s.size()) {
+    unsigned char c = static_cast<unsigned char>(s[i]);
+    if (c >= 0x20 && c != '"' && c != '\\' && c < 0x80) {
+      ++i;
+      continue;
+    }
+    if (c >= 0x80) {
+      std::size_t len = utf8_length(s, i);
+      if (len) {
+        i += len;
+        continue;
+      }
+    }
+    out.append(s.data() + run, i - run);
+    switch (c) {
+      case '"': out += "\\\""; break;
+      case '\\': out += "\\\\"; break;
+      case '\b': out += "\\b"; break;
+      case '\t': out += "\\t"; break;
+      case '\n': out += "\\n"; break;
+      case '\f': out += "\\f"; break;
+      case '\r': out += "\\r"; break;
+      default:
+        if (c < 0x20) {
+          out += "\\u00";
+          out += kHex[c >> 4];
+          out += kHex[c & 0xF];
+        } else {
+          out += "\xEF\xBF\xBD";  // not UTF-8: U+FFFD
+        }
+    }
+    ++i;
+    run = i;
+  }
+  out.append(s.data() + run, s.size() - run);
+  out += '"';
+}
+
+void write_double(std::string& out, double d) {
+  if (!std::isfinite(d)) {
+    out += "null";
+    return;
+  }
+  // Shortest round-trip digits in scientific form: [-]D[.DDD]e[+-]XX.
+  char buf[40];
+  auto r = std::to_chars(buf, buf + sizeof buf, d, std::chars_format::scientific);
+  std::string_view t(buf, static_cast<std::size_t>(r.ptr - buf));
+  bool neg = t.front() == '-';
+  if (neg) t.remove_prefix(1);
+  std::size_t epos = t.find('e');
+  std::string digits;
+  digits += t[0];
+  if (epos > 1) digits.append(t.substr(2, epos - 2));
+  int exp = 0;
+  std::from_chars(t.data() + epos + (t[epos + 1] == '+' ? 2 : 1), t.data() + t.size(), exp);
+  if (neg) out += '-';
+  const int k = static_cast<int>(digits.size());
+  if (exp >= 16 || exp < -5) {
+    out += digits[0];
+    if (k > 1) {
+      out += '.';
+      out.append(digits, 1);
+    }
+    out += 'e';
+    out += std::to_string(exp);
+  } else if (exp >= 0) {
+    if (k <= exp + 1) {
+      out += digits;
+      out.append(static_cast<std::size_t>(exp + 1 - k), '0');
+      out += ".0";
+    } else {
+      out.append(digits, 0, static_cast<std::size_t>(exp + 1));
+      out += '.';
+      out.append(digits, static_cast<std::size_t>(exp + 1));
+    }
+  } else {
+    out += "0.";
+    out.append(static_cast<std::size_t>(-exp - 1), '0');
+    out += digits;
+  }
+}
+
+std::string double_text(double d) {
+  std::string s;
+  write_double(s, d);
+  return s;
+}
+
+void write_value(std::string& out, const Value& v, Style style) {
+  if (style == Style::Compact) {
+    write_value_compact(out, v);
+    return;
+  }
+  Writer w(out, style);
+  w.value(v);
+}
+
+std::string to_string(const Value& v, Style style) {
+  std::string out;
+  out.reserve(128);
+  write_value(out, v, style);
+  return out;
+}
+
+void Writer::newline() {
+  if (style_ != Style::Pretty) return;
+  out_ += '\n';
+  out_.append(2 * open_.size(), ' ');
+}
+
+void Writer::before_value() {
+  if (after_key_) {
+    after_key_ = false;
+    return;
+  }
+  if (open_.empty()) return;
+  if (open_.back()) out_ += ',';
+  open_.back() = true;
+  newline();
+}
+
+Writer& Writer::begin_object() {
+  before_value();
+  out_ += '{';
+  open_.push_back(false);
+  return *this;
+}
+
+Writer& Writer::end_object() {
+  bool had = open_.back();
+  open_.pop_back();
+  if (had) newline();
+  out_ += '}';
+  return *this;
+}
+
+Writer& Writer::begin_array() {
+  before_value();
+  out_ += '[';
+  open_.push_back(false);
+  return *this;
+}
+
+Writer& Writer::end_array() {
+  bool had = open_.back();
+  open_.pop_back();
+  if (had) newline();
+  out_ += ']';
+  return *this;
+}
+
+Writer& Writer::key(std::string_view k) {
+  if (open_.back()) out_ += ',';
+  open_.back() = true;
+  newline();
+  write_string(out_, k);
+  out_ += style_ == Style::Pretty ? ": " : ":";
+  after_key_ = true;
+  return *this;
+}
+
+Writer& Writer::null() {
+  before_value();
+  out_ += "null";
+  return *this;
+}
+
+Writer& Writer::value(bool b) {
+  before_value();
+  out_ += b ? "true" : "false";
+  return *this;
+}
+
+Writer& Writer::value(std::int64_t i) {
+  before_value();
+  char buf[24];
+  auto r = std::to_chars(buf, buf + sizeof buf, i);
+  out_.append(buf, r.ptr);
+  return *this;
+}
+
+Writer& Writer::value(std::uint64_t u) {
+  before_value();
+  char buf[24];
+  auto r = std::to_chars(buf, buf + sizeof buf, u);
+  out_.append(buf, r.ptr);
+  return *this;
+}
+
+Writer& Writer::value(double d) {
+  before_value();
+  write_double(out_, d);
+  return *this;
+}
+
+Writer& Writer::value(std::string_view s) {
+  before_value();
+  write_string(out_, s);
+  return *this;
+}
+
+Writer& Writer::value(const Value& v) {
+  if (style_ == Style::Compact) {
+    before_value();
+    write_value_compact(out_, v);
+    return *this;
+  }
+  switch (v.kind()) {
+    case Kind::Array:
+      begin_array();
+      for (const Value& e : *v.as_array()) value(e);
+      return end_array();
+    case Kind::Object:
+      begin_object();
+      for (const auto& [k, e] : *v.as_object()) {
+        key(k);
+        value(e);
+      }
+      return end_object();
+    default:
+      before_value();
+      write_value_compact(out_, v);
+      return *this;
+  }
+}
+
+Writer& Writer::raw_json(std::string_view text) {
+  Value v = json_text_to_value(text);
+  return value(v);
+}
+
+}  // namespace jorvanteli::json
