@@ -1,0 +1,23 @@
+#pragma once
+// Small facts about the machine and the process.
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+
+namespace jorvanteli::platform {
+
+// The machine's host name; none when it cannot be read.
+std::optional<std::string> host_name();
+
+// The running executable's path (/proc/self/exe, links resolved).
+// Throws std::system_error.
+std::filesystem::path current_exe();
+
+// This process's identifier.
+std::uint32_t process_id();
+
+// Wall-clock time in milliseconds since 1970-01-01 00:00 UTC; 0 before 1970.
+std::uint64_t now_unix_ms();
+
+}  // namespace jorvanteli::platform

@@ -1,0 +1,84 @@
+#include "jorvanteli/platform/files.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <string>
+#include <system_error>
+
+#include "jorvanteli/platform/system.hpp"
+
+namespace jorvanteli::platform {
+
+namespace {
+
+[[noreturn]] void fail(int err, const std::string& context) {
+  throw std::system_error(err, std::generic_category(), context);
+}
+
+bool write_all(int fd, std::string_view bytes) {
+  while (!bytes.empty()) {
+    auto n = ::write(fd, bytes.data(), bytes.size());
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    bytes.remove_prefix(std::size_t(n));
+  }
+  return true;
+}
+
+}  // namespace
+
+void make_directories(const std::filesystem::path& dir, mode_t mode) {
+  if (dir.empty()) return;
+  struct stat st {};
+  if (::stat(dir.c_str(), &st) == 0) {
+    if (S_ISDIR(st.st_mode)) return;
+    fail(ENOTDIR, "create " + dir.string());
+  }
+  if (dir.has_parent_path() && dir.parent_path() != dir) {
+    try {
+      make_directories(dir.parent_path(), mode);
+    } catch (const std::system_error& e) {
+      fail(e.code().value(), "create " + dir.string());
+    }
+  }
+  if (::mkdir(dir.c_str(), mode) != 0 && errno != EEXIST) fail(errno, "create " + dir.string());
+}
+
+void write_file_atomic(const std::filesystem::path& target, std::string_view bytes, mode_t mode) {
+  const std::string context = "write " + target.string();
+  std::string name = target.filename().string();
+  if (name.empty()) name = "session";
+  auto temp = target.parent_path() / ("." + name + "." + std::to_string(process_id()) + ".tmp");
+
+  if (::unlink(temp.c_str()) != 0 && errno != ENOENT) fail(errno, context);
+  int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
+  if (fd < 0) fail(errno, context);
+  int err = 0;
+  if (!write_all(fd, bytes) || ::fsync(fd) != 0) err = errno;
+  if (::close(fd) != 0 && err == 0) err = errno;
+  if (err == 0 && ::rename(temp.c_str(), target.c_str()) != 0) err = errno;
+  if (err != 0) {
+    ::unlink(temp.c_str());
+    fail(err, context);
+  }
+  // Make the rename itself durable; a failure here loses nothing already written.
+  auto folder = target.parent_path().empty() ? std::filesystem::path(".") : target.parent_path();
+  int dir_fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dir_fd >= 0) {
+    ::fsync(dir_fd);
+    ::close(dir_fd);
+  }
+}
+
+bool remove_file_if_exists(const std::filesystem::path& path) {
+  if (::unlink(path.c_str()) == 0) return true;
+  if (errno == ENOENT) return false;
+  fail(errno, "remove " + path.string());
+}
+
+}  // namespace jorvanteli::platform

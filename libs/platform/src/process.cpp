@@ -1,0 +1,154 @@
+#include "jorvanteli/platform/process.hpp"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <system_error>
+
+extern char** environ;
+
+namespace jorvanteli::platform {
+
+namespace {
+
+constexpr std::size_t kMaxKept = 16u << 20;
+
+struct Pipe {
+  int read = -1, write = -1;
+  Pipe() {
+    int fds[2];
+    if (::pipe2(fds, O_CLOEXEC) != 0) throw std::system_error(errno, std::generic_category(), "pipe");
+    read = fds[0];
+    write = fds[1];
+  }
+  ~Pipe() {
+    close_read();
+    close_write();
+  }
+  void close_read() {
+    if (read >= 0) ::close(read);
+    read = -1;
+  }
+  void close_write() {
+    if (write >= 0) ::close(write);
+    write = -1;
+  }
+};
+
+std::vector<std::string> child_environment(const ProgramRun& run) {
+  std::vector<std::string> env;
+  for (char** e = environ; e && *e; ++e) {
+    std::string_view entry(*e);
+    auto name = entry.substr(0, entry.find('='));
+    bool replaced = false;
+    for (const auto& [k, v] : run.env) replaced = replaced || k == name;
+    if (!replaced) env.emplace_back(entry);
+  }
+  for (const auto& [k, v] : run.env) env.push_back(k + "=" + v);
+  return env;
+}
+
+}  // namespace
+
+ProgramResult run_program(const std::filesystem::path& program, const ProgramRun& run) {
+  Pipe out, err;
+  std::vector<std::string> env = child_environment(run);
+  std::vector<char*> envp;
+  for (auto& e : env) envp.push_back(e.data());
+  envp.push_back(nullptr);
+  std::string path = program.string();
+  std::vector<std::string> args_copy = run.args;
+  std::vector<char*> argv{path.data()};
+  for (auto& a : args_copy) argv.push_back(a.data());
+  argv.push_back(nullptr);
+
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_adddup2(&actions, out.write, 1);
+  posix_spawn_file_actions_adddup2(&actions, err.write, 2);
+  // Its own process group, so that a time-out also ends what it started.
+  posix_spawnattr_t attr;
+  posix_spawnattr_init(&attr);
+  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGMASK |
+                                      POSIX_SPAWN_SETSIGDEF);
+  posix_spawnattr_setpgroup(&attr, 0);
+  sigset_t none, defaults;
+  sigemptyset(&none);
+  posix_spawnattr_setsigmask(&attr, &none);
+  sigemptyset(&defaults);
+  for (int s : {SIGPIPE, SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGCHLD}) sigaddset(&defaults, s);
+  posix_spawnattr_setsigdefault(&attr, &defaults);
+
+  pid_t pid = -1;
+  int rc = ::posix_spawn(&pid, path.c_str(), &actions, &attr, argv.data(), envp.data());
+  posix_spawn_file_actions_destroy(&actions);
+  posix_spawnattr_destroy(&attr);
+  if (rc != 0) throw std::system_error(rc, std::generic_category(), "start " + path);
+  out.close_write();
+  err.close_write();
+
+  ProgramResult result;
+  using Clock = std::chrono::steady_clock;
+  std::optional<Clock::time_point> deadline;
+  if (run.time_limit) deadline = Clock::now() + *run.time_limit;
+  std::optional<int> reaped;  // wait status, when already collected
+  char buf[16384];
+  while (out.read >= 0 || err.read >= 0) {
+    pollfd fds[2] = {{out.read, POLLIN, 0}, {err.read, POLLIN, 0}};
+    int timeout = -1;
+    if (deadline) {
+      auto left = std::chrono::ceil<std::chrono::milliseconds>(*deadline - Clock::now()).count();
+      timeout = int(std::max<long long>(0, std::min<long long>(left, 1 << 30)));
+    }
+    int ready = ::poll(fds, 2, timeout);
+    if (ready < 0) {
+      if (errno == EINTR) continue;
+      break;
+    }
+    if (ready == 0) {  // time is up
+      // When the program itself has ended, only something it started holds
+      // the pipes: that is ended too, but the run did not time out.
+      int status = 0;
+      pid_t ended = ::waitpid(pid, &status, WNOHANG);
+      ::kill(-pid, SIGKILL);
+      if (ended == pid) {
+        reaped = status;
+      } else {
+        ::kill(pid, SIGKILL);
+        result.timed_out = true;
+      }
+      break;
+    }
+    for (int i = 0; i < 2; ++i) {
+      if (fds[i].fd < 0 || fds[i].revents == 0) continue;
+      Pipe& p = i == 0 ? out : err;
+      std::string& sink = i == 0 ? result.out : result.err;
+      auto n = ::read(p.read, buf, sizeof buf);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) {
+        p.close_read();
+        continue;
+      }
+      sink.append(buf, std::min(std::size_t(n), kMaxKept - std::min(kMaxKept, sink.size())));
+    }
+  }
+  out.close_read();
+  err.close_read();
+
+  int status = reaped.value_or(0);
+  while (!reaped && ::waitpid(pid, &status, 0) < 0) {
+    if (errno != EINTR) throw std::system_error(errno, std::generic_category(), "wait for " + path);
+  }
+  if (WIFEXITED(status)) result.exit_code = WEXITSTATUS(status);
+  if (WIFSIGNALED(status)) result.signal = WTERMSIG(status);
+  return result;
+}
+
+}  // namespace jorvanteli::platform

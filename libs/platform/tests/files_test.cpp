@@ -1,0 +1,111 @@
+#include "jorvanteli/platform/files.hpp"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <sstream>
+
+#include "jorvanteli/platform/system.hpp"
+#include "temp_dir.hpp"
+
+namespace jorvanteli::platform {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string slurp(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+mode_t mode_of(const fs::path& p) {
+  struct stat st {};
+  EXPECT_EQ(::stat(p.c_str(), &st), 0) << p;
+  return st.st_mode & 07777;
+}
+
+std::vector<std::string> names_in(const fs::path& dir) {
+  std::vector<std::string> out;
+  for (const auto& e : fs::directory_iterator(dir)) out.push_back(e.path().filename());
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+TEST(WriteFileAtomic, ReplacesWholeContentWithTheGivenMode) {
+  TempDir tmp;
+  auto target = tmp.path / "s.json";
+  { std::ofstream(target) << "an older and much longer content"; }
+  ::chmod(target.c_str(), 0644);
+
+  const std::string bytes("{\"a\":1}\0\xff", 9);
+  write_file_atomic(target, bytes, 0600);
+  EXPECT_EQ(slurp(target), bytes);
+  EXPECT_EQ(mode_of(target), 0600u);
+  EXPECT_EQ(names_in(tmp.path), std::vector<std::string>{"s.json"});  // no temporary left
+
+  write_file_atomic(target, "");
+  EXPECT_EQ(slurp(target), "");
+}
+
+TEST(WriteFileAtomic, LeftoverTemporaryOfThisProcessIsReplaced) {
+  TempDir tmp;
+  auto target = tmp.path / "s.json";
+  auto temp = tmp.path / (".s.json." + std::to_string(process_id()) + ".tmp");
+  { std::ofstream(temp) << "crashed writer"; }
+  write_file_atomic(target, "new");
+  EXPECT_EQ(slurp(target), "new");
+  EXPECT_FALSE(fs::exists(temp));
+}
+
+TEST(WriteFileAtomic, FailureLeavesTargetAndNoTemporary) {
+  TempDir tmp;
+  auto target = tmp.path / "taken";
+  fs::create_directory(target);  // a folder cannot be replaced by a file
+  { std::ofstream(target / "inside") << "x"; }
+  try {
+    write_file_atomic(target, "data");
+    FAIL() << "expected an error";
+  } catch (const std::system_error& e) {
+    EXPECT_EQ(std::string(e.what()).rfind("write " + target.string() + ": ", 0), 0u) << e.what();
+  }
+  EXPECT_EQ(names_in(tmp.path), std::vector<std::string>{"taken"});
+
+  EXPECT_THROW(write_file_atomic(tmp.path / "missing" / "f", "x"), std::system_error);
+}
+
+TEST(MakeDirectories, NewFoldersGetTheModeExistingOnesAreKept) {
+  TempDir tmp;
+  fs::create_directory(tmp.path / "old");
+  ::chmod((tmp.path / "old").c_str(), 0755);
+  auto deep = tmp.path / "old" / "a" / "sessions";
+  make_directories(deep, 0700);
+  make_directories(deep, 0700);  // again: nothing to do
+  EXPECT_EQ(mode_of(tmp.path / "old"), 0755u);
+  EXPECT_EQ(mode_of(tmp.path / "old" / "a"), 0700u);
+  EXPECT_EQ(mode_of(deep), 0700u);
+
+  { std::ofstream(tmp.path / "file") << "x"; }
+  try {
+    make_directories(tmp.path / "file" / "sessions");
+    FAIL() << "expected an error";
+  } catch (const std::system_error& e) {
+    EXPECT_EQ(std::string(e.what()).rfind("create " + (tmp.path / "file" / "sessions").string(), 0), 0u)
+        << e.what();
+  }
+}
+
+TEST(RemoveFileIfExists, MissingIsSuccessOtherFailuresAreErrors) {
+  TempDir tmp;
+  { std::ofstream(tmp.path / "f") << "x"; }
+  EXPECT_TRUE(remove_file_if_exists(tmp.path / "f"));
+  EXPECT_FALSE(remove_file_if_exists(tmp.path / "f"));
+  fs::create_directory(tmp.path / "d");
+  EXPECT_THROW(remove_file_if_exists(tmp.path / "d"), std::system_error);
+}
+
+}  // namespace
+}  // namespace jorvanteli::platform
