@@ -26,6 +26,8 @@ template <typename... Fs>
 struct Overloaded : Fs... {
   using Fs::operator()...;
 };
+template <typename... Fs>
+Overloaded(Fs...) -> Overloaded<Fs...>;
 
 std::size_t control_payload_size(const ControlMessage& message) {
   return std::visit(
