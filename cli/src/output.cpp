@@ -1,0 +1,98 @@
+#include "output.hpp"
+
+#include <cstdio>
+#include <mutex>
+
+#include "jorvanteli/json/writer.hpp"
+#include "jorvanteli/platform/unicode.hpp"
+
+namespace jorvanteli::cli {
+
+namespace {
+
+std::mutex& stdout_lock() {
+  static std::mutex m;
+  return m;
+}
+
+void write_locked(std::string_view bytes, bool line_feed) {
+  std::lock_guard<std::mutex> lock(stdout_lock());
+  // Failures (a closed pipe, a full disk) are deliberately ignored.
+  if (!bytes.empty()) (void)std::fwrite(bytes.data(), 1, bytes.size(), stdout);
+  if (line_feed) (void)std::fputc('\n', stdout);
+  (void)std::fflush(stdout);
+  std::clearerr(stdout);
+}
+
+}  // namespace
+
+void print_line(std::string_view text) { write_locked(text, true); }
+
+void print_raw(std::string_view bytes) { write_locked(bytes, false); }
+
+void print_json(const json::Value& value) {
+  std::string doc;
+  doc.reserve(128);
+  json::write_value(doc, value, json::Style::Pretty);
+  print_line(doc);
+}
+
+void emit_output(const CommandOutput& output, bool json) {
+  if (json) {
+    print_json(output.json);
+  } else {
+    print_line(output.text);
+  }
+}
+
+void render_table_row(const std::vector<std::size_t>& widths, std::string& out, const std::vector<std::string>& cells) {
+  std::string line;
+  for (std::size_t i = 0; i < cells.size(); ++i) {
+    if (i > 0) line += "  ";
+    line += cells[i];
+    const std::size_t width = i < widths.size() ? widths[i] : 0;
+    const std::size_t chars = platform::char_count(cells[i]);
+    if (chars < width) line.append(width - chars, ' ');
+  }
+  out += platform::trim_end_white_space(line);
+  out += '\n';
+}
+
+std::string render_table(const std::vector<std::string_view>& headers,
+                         const std::vector<std::vector<std::string>>& rows, std::string_view empty) {
+  if (rows.empty()) return std::string(empty);
+  std::vector<std::size_t> widths;
+  widths.reserve(headers.size());
+  for (std::string_view h : headers) widths.push_back(platform::char_count(h));
+  for (const auto& row : rows) {
+    for (std::size_t i = 0; i < row.size() && i < widths.size(); ++i) {
+      widths[i] = std::max(widths[i], platform::char_count(row[i]));
+    }
+  }
+  std::string out;
+  render_table_row(widths, out, std::vector<std::string>(headers.begin(), headers.end()));
+  for (const auto& row : rows) render_table_row(widths, out, row);
+  out.pop_back();  // the last line feed
+  return out;
+}
+
+std::string render_fields(const std::vector<std::pair<std::string_view, std::string>>& fields) {
+  std::size_t width = 0;
+  for (const auto& [label, value] : fields) width = std::max(width, platform::char_count(label));
+  std::string out;
+  for (std::size_t i = 0; i < fields.size(); ++i) {
+    const auto& [label, value] = fields[i];
+    if (i > 0) out += '\n';
+    out += label;
+    out.append(width - platform::char_count(label), ' ');
+    out += "  ";
+    out += value;
+  }
+  return out;
+}
+
+std::string text_or_dash(const std::optional<std::string>& text) {
+  return text && !text->empty() ? *text : std::string("-");
+}
+
+}  // namespace jorvanteli::cli
