@@ -1,0 +1,355 @@
+#include "jorvanteli/automation/validate.hpp"
+
+#include <algorithm>
+#include <charconv>
+#include <map>
+#include <unordered_map>
+#include <unordered_set>
+
+#include <fmt/format.h>
+
+#include "base64.hpp"
+#include "jorvanteli/automation/metadata.hpp"
+#include "jorvanteli/automation/pins.hpp"
+#include "jorvanteli/automation/registry.hpp"
+#include "jorvanteli/automation/vars.hpp"
+#include "json_util.hpp"
+
+namespace jorvanteli::automation {
+
+namespace {
+
+using IK = IssueKind;
+
+GraphError shape_error(IssueKind kind, std::string message) {
+  return GraphError::rejected({graph_issue(kind, std::move(message))});
+}
+
+// Whether the canonical document would pass the binding check's gate: a
+// graph with neither variables nor bindings is not checked at all.
+bool has_variables_or_bindings(const AutomationGraph& graph) {
+  if (graph.kept("variables")) return true;
+  return std::any_of(graph.nodes.begin(), graph.nodes.end(),
+                     [](const GraphNode& n) { return n.kept("bindings") != nullptr; });
+}
+
+// The type of a data output of a node, without building its output list.
+std::optional<PinType> data_output_type(const GraphNode& node, const NodeSpec& spec, std::string_view pin) {
+  if (node.type == "value" || node.type == "get_variable") {
+    if (pin != "value") return std::nullopt;
+    return output_pin_type(node, pin);
+  }
+  for (const auto& o : spec.outputs) {
+    if (o.name == pin) {
+      if (node.type == "option_get" && pin == "value") return typed_output_of(node);
+      return o.type;
+    }
+  }
+  return std::nullopt;
+}
+
+bool has_exec_output(const GraphNode& node, const NodeSpec& spec, std::string_view pin) {
+  if (node.type == "sequence") {
+    const auto outputs = node_exec_outputs(node);
+    return std::find(outputs.begin(), outputs.end(), pin) != outputs.end();
+  }
+  return std::find(spec.exec_out.begin(), spec.exec_out.end(), pin) != spec.exec_out.end();
+}
+
+std::optional<std::string> bitmap_fault(const AutomationBitmap& b) {
+  if (b.w == 0 || b.h == 0) return "dimensions must be positive";
+  if (b.src_w.has_value() != b.src_h.has_value()) {
+    return "src_w and src_h must both be present or both absent";
+  }
+  if ((b.src_w && *b.src_w == 0) || (b.src_h && *b.src_h == 0)) return "src_w/src_h must be positive";
+  auto decoded = detail::base64_decoded_length(b.data);
+  if (auto* e = std::get_if<std::string>(&decoded)) return "base64: " + *e;
+  const std::uint64_t length = std::get<std::uint64_t>(decoded);
+  std::uint64_t expected = 0;
+  bool overflow = __builtin_mul_overflow(std::uint64_t{b.w}, std::uint64_t{b.h}, &expected) ||
+                  __builtin_mul_overflow(expected, std::uint64_t{4}, &expected);
+  if (overflow) expected = UINT64_MAX;
+  if (length != expected) {
+    return fmt::format("decoded {} bytes, expected w*h*4 = {}", length, expected);
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+GraphError graph_json_error(const json::DecodeError& error) {
+  return GraphError::not_json(error.display());
+}
+
+std::optional<GraphError> check_graph_core(const AutomationGraph& graph) {
+  try {
+    (void)node_registry();
+  } catch (const RegistryError& e) {
+    return GraphError(e);
+  }
+  std::string canonical;
+  try {
+    canonical = write_graph_canonical(graph);
+  } catch (const json::DecodeError& e) {
+    return GraphError::not_json(e.display());
+  }
+  if (canonical.size() > kGraphSizeLimit) {
+    return shape_error(IK::TooLarge, fmt::format("automation graph is {} bytes, exceeding the {} byte limit",
+                                                 canonical.size(), kGraphSizeLimit));
+  }
+  std::vector<ValidationIssue> issues;
+  if (graph.version < 0) {
+    issues.push_back(graph_issue(IK::BadVersion, "automation graph 'version' must be an integer"));
+  }
+  std::unordered_set<std::string_view> ids;
+  ids.reserve(graph.nodes.size());
+  for (std::size_t i = 0; i < graph.nodes.size(); ++i) {
+    const GraphNode& node = graph.nodes[i];
+    if (node.id.empty()) {
+      issues.push_back(node_issue(
+          IK::BadNodeId, fmt::format("automation node at index {} requires a non-empty string 'id'", i),
+          node.id, node.type));
+      continue;
+    }
+    if (!ids.insert(node.id).second) {
+      issues.push_back(node_issue(IK::BadNodeId, fmt::format("automation node {} is a duplicate id", node.id),
+                                  node.id, node.type));
+    }
+    if (node.type.empty()) {
+      issues.push_back(node_issue(IK::BadNodeType, fmt::format("automation node {} requires a string 'type'", node.id),
+                                  node.id, node.type));
+    } else if (!node_spec(node.type)) {
+      issues.push_back(node_issue(IK::UnknownNodeType,
+                                  fmt::format("automation node {} has unknown type {}", node.id, node.type),
+                                  node.id, node.type));
+    }
+  }
+  if (has_variables_or_bindings(graph)) {
+    std::optional<json::Value> document;
+    try {
+      document = json::parse(canonical);
+    } catch (const json::DecodeError&) {
+      // A canonical text that does not read back skips the binding check.
+    }
+    if (document) {
+      if (auto e = check_bindings(*document)) {
+        ValidationIssue issue = graph_issue(IK::BadVariables, e->message);
+        if (e->node) {
+          issue.node_id = *e->node;
+          if (const GraphNode* n = graph.find_node(*e->node)) issue.node_type = n->type;
+        }
+        issues.push_back(std::move(issue));
+      }
+    }
+  }
+  for (auto& message : check_graph_metadata(graph)) {
+    issues.push_back(graph_issue(IK::BadOptions, std::move(message)));
+  }
+  if (issues.empty()) return std::nullopt;
+  return GraphError::rejected(std::move(issues));
+}
+
+std::optional<GraphError> check_graph_engine(const AutomationGraph& graph) {
+  try {
+    (void)node_registry();
+  } catch (const RegistryError& e) {
+    return GraphError(e);
+  }
+  std::vector<ValidationIssue> issues;
+  const std::size_t n = graph.nodes.size();
+  std::vector<const NodeSpec*> specs(n);
+  std::unordered_map<std::string_view, std::size_t> by_id;
+  by_id.reserve(n);
+  for (std::size_t i = 0; i < n; ++i) {
+    specs[i] = node_spec(graph.nodes[i].type);
+    by_id.emplace(graph.nodes[i].id, i);
+  }
+  auto find = [&](std::string_view id) -> std::optional<std::size_t> {
+    auto it = by_id.find(id);
+    if (it == by_id.end()) return std::nullopt;
+    return it->second;
+  };
+  // The targets of data edges, for the required-input rule.
+  std::unordered_set<std::string_view> wired;
+  wired.reserve(graph.data_edges.size());
+  for (const auto& e : graph.data_edges) wired.insert(e.to);
+
+  // Params and required position inputs, node by node.
+  std::string target;
+  for (std::size_t i = 0; i < n; ++i) {
+    const GraphNode& node = graph.nodes[i];
+    const NodeSpec* spec = specs[i];
+    if (!spec) continue;
+    std::vector<const std::pair<const std::string, ParamValue>*> params;
+    params.reserve(node.params.size());
+    for (const auto& p : node.params) params.push_back(&p);
+    std::sort(params.begin(), params.end(), [](auto* a, auto* b) { return a->first < b->first; });
+    for (const auto* p : params) {
+      const ParamSpec* ps = spec->param(p->first);
+      if (!ps) {
+        issues.push_back(node_issue(IK::BadParam,
+                                    fmt::format("automation node {} of type {} has undeclared param {}",
+                                                quoted(node.id), quoted(node.type), quoted(p->first)),
+                                    node.id, node.type));
+      } else if (auto reason = check_param_literal(*ps, p->second)) {
+        issues.push_back(node_issue(IK::BadParam,
+                                    fmt::format("automation node {} param {} = {}: {}", quoted(node.id),
+                                                quoted(p->first), jv::compact(param_value_to_json(p->second)),
+                                                *reason),
+                                    node.id, node.type));
+      }
+    }
+    for (const auto& input : spec->inputs) {
+      if (input.optional || input.type != PinType::Position) continue;
+      target.assign(node.id).append(":").append(input.name);
+      if (wired.count(target)) continue;
+      if (variable_type_of(node, input.name)) continue;
+      issues.push_back(node_issue(IK::MissingInput,
+                                  fmt::format("automation node {} of type {} requires its {} input",
+                                              quoted(node.id), quoted(node.type), quoted(input.name)),
+                                  node.id, node.type));
+    }
+  }
+
+  for (const auto& edge : graph.exec_edges) {
+    auto [from_id, from_pin] = split_pin_ref(edge.from);
+    auto [to_id, to_pin] = split_pin_ref(edge.to);
+    auto from = find(from_id);
+    auto to = find(to_id);
+    if (!from || !to) {
+      issues.push_back(graph_issue(IK::BadPinRef, fmt::format("automation exec edge {} -> {} references an unknown node",
+                                                               edge.from, edge.to)));
+      continue;
+    }
+    const GraphNode& fn = graph.nodes[*from];
+    const GraphNode& tn = graph.nodes[*to];
+    if (!specs[*from] || !has_exec_output(fn, *specs[*from], from_pin)) {
+      issues.push_back(node_issue(IK::BadPinRef,
+                                  fmt::format("automation exec edge {} starts at a pin {} which does not exist",
+                                              edge.from, quoted(from_pin)),
+                                  fn.id, fn.type));
+    }
+    if (const NodeSpec* ts = specs[*to];
+        ts && std::find(ts->exec_in.begin(), ts->exec_in.end(), to_pin) == ts->exec_in.end()) {
+      issues.push_back(node_issue(IK::BadPinRef,
+                                  fmt::format("automation exec edge {} ends at a pin {} which does not exist",
+                                              edge.to, quoted(to_pin)),
+                                  tn.id, tn.type));
+    }
+  }
+
+  std::map<std::string_view, std::size_t> drivers;
+  for (const auto& edge : graph.data_edges) {
+    auto [from_id, from_pin] = split_pin_ref(edge.from);
+    auto [to_id, to_pin] = split_pin_ref(edge.to);
+    auto from = find(from_id);
+    auto to = find(to_id);
+    if (!from || !to) {
+      issues.push_back(graph_issue(IK::BadPinRef, fmt::format("automation data edge {} -> {} references an unknown node",
+                                                               edge.from, edge.to)));
+      continue;
+    }
+    const GraphNode& fn = graph.nodes[*from];
+    const GraphNode& tn = graph.nodes[*to];
+    const NodeSpec* ts = specs[*to];
+    const PinSpec* input = ts ? ts->input(to_pin) : nullptr;
+    std::optional<PinType> source;
+    if (specs[*from]) source = data_output_type(fn, *specs[*from], from_pin);
+    if (!input || !source) {
+      issues.push_back(node_issue(IK::BadPinRef,
+                                  fmt::format("automation data edge {} -> {} references a pin which does not exist",
+                                              edge.from, edge.to),
+                                  tn.id, tn.type));
+      continue;
+    }
+    if (!data_edge_types_fit(fn, from_pin, tn, to_pin)) {
+      issues.push_back(node_issue(IK::TypeMismatch,
+                                  fmt::format("automation data edge {} -> {} joins {} to {}", edge.from, edge.to,
+                                              name_of(*source), name_of(input->type)),
+                                  tn.id, tn.type));
+    }
+    ++drivers[edge.to];
+  }
+  for (const auto& [to, count] : drivers) {
+    if (count < 2) continue;
+    auto [id, pin] = split_pin_ref(to);
+    std::string type;
+    if (auto at = find(id)) type = graph.nodes[*at].type;
+    issues.push_back(node_issue(IK::MultipleDrivers,
+                                fmt::format("automation data pin {} is driven by {} wires", to, count), id, type));
+  }
+
+  // Data cycles: arcs from each reader to its source, searched depth first
+  // with an explicit stack.
+  std::vector<std::vector<std::size_t>> arcs(n);
+  for (const auto& edge : graph.data_edges) {
+    auto from = find(split_pin_ref(edge.from).first);
+    auto to = find(split_pin_ref(edge.to).first);
+    if (from && to) arcs[*to].push_back(*from);
+  }
+  enum : std::uint8_t { Unvisited, OnPath, Finished };
+  std::vector<std::uint8_t> colour(n, Unvisited);
+  std::vector<std::pair<std::size_t, std::size_t>> stack;  // node, next arc
+  std::optional<std::size_t> cycle;
+  for (std::size_t start = 0; start < n && !cycle; ++start) {
+    if (colour[start] != Unvisited) continue;
+    colour[start] = OnPath;
+    stack.emplace_back(start, 0);
+    while (!stack.empty() && !cycle) {
+      auto& [node, next] = stack.back();
+      if (next == arcs[node].size()) {
+        colour[node] = Finished;
+        stack.pop_back();
+        continue;
+      }
+      const std::size_t source = arcs[node][next++];
+      if (colour[source] == OnPath) {
+        cycle = source;
+      } else if (colour[source] == Unvisited) {
+        colour[source] = OnPath;
+        stack.emplace_back(source, 0);
+      }
+    }
+  }
+  if (cycle) {
+    const GraphNode& c = graph.nodes[*cycle];
+    issues.push_back(node_issue(IK::DataCycle, fmt::format("data graph has a cycle through node `{}`", c.id), c.id,
+                                c.type));
+  }
+
+  for (const auto& b : graph.assets.bitmaps) {
+    if (auto fault = bitmap_fault(b)) {
+      issues.push_back(
+          graph_issue(IK::BadAsset, fmt::format("automation bitmap {} is invalid: {}", quoted(b.id), *fault)));
+    }
+  }
+  if (issues.empty()) return std::nullopt;
+  return GraphError::rejected(std::move(issues));
+}
+
+AutomationGraph parse_graph_text(std::string_view text) {
+  json::Value doc;
+  try {
+    doc = json::parse(text);
+  } catch (const json::DecodeError& e) {
+    throw graph_json_error(e);
+  }
+  if (!doc.is_object()) throw shape_error(IK::BadNodes, "automation graph must be a JSON object");
+  const json::Value* version = doc.find("version");
+  if (!version) throw shape_error(IK::BadVersion, "automation graph is missing 'version'");
+  if (!version->is_integer()) throw shape_error(IK::BadVersion, "automation graph 'version' must be an integer");
+  const json::Value* nodes = doc.find("nodes");
+  if (!nodes) throw shape_error(IK::BadNodes, "automation graph is missing 'nodes'");
+  if (!nodes->is_array()) throw shape_error(IK::BadNodes, "automation graph 'nodes' must be an array");
+  AutomationGraph graph;
+  try {
+    graph = deserialize_graph(text);
+  } catch (const json::DecodeError& e) {
+    throw graph_json_error(e);
+  }
+  if (auto e = check_graph_core(graph)) throw std::move(*e);
+  if (auto e = check_graph_engine(graph)) throw std::move(*e);
+  return graph;
+}
+
+}  // namespace jorvanteli::automation
