@@ -32,7 +32,7 @@ bool shown_escaped(utf8proc_int32_t c) {
 
 }  // namespace
 
-std::string quoted(std::string_view text) {
+std::string quoted_form(std::string_view text) {
   std::string out;
   out.reserve(text.size() + 2);
   out += '"';
@@ -72,7 +72,7 @@ RegistryError::RegistryError(Kind kind, std::string detail)
     : kind_(kind), detail_(std::move(detail)) {
   text_ = kind_ == Kind::Unreadable
               ? "automation node registry is unreadable: " + detail_
-              : "unknown automation node type " + quoted(detail_);
+              : "unknown automation node type " + quoted_form(detail_);
 }
 
 RegistryError RegistryError::unreadable(std::string reason) {
@@ -90,7 +90,7 @@ GraphError::GraphError(Kind kind, std::string detail, std::vector<ValidationIssu
       text_ = "automation node registry is unreadable: " + detail_;
       break;
     case Kind::UnknownNodeType:
-      text_ = "unknown automation node type " + quoted(detail_);
+      text_ = "unknown automation node type " + quoted_form(detail_);
       break;
     case Kind::Rejected:
       text_ = "automation graph rejected: " +
@@ -128,13 +128,13 @@ std::string graph_error_text(const GraphError& error) {
 }
 
 GraphEditError GraphEditError::no_node(std::string node_id) {
-  return {Kind::NoNode, fmt::format("no node {} in the graph", quoted(node_id))};
+  return {Kind::NoNode, fmt::format("no node {} in the graph", quoted_form(node_id))};
 }
 
 GraphEditError GraphEditError::no_data_input(std::string node_id, std::string node_type,
                                              std::string pin, std::string inputs) {
   return {Kind::NoDataInput, fmt::format("node {} ({}) has no data input {}; its inputs: {}",
-                                         quoted(node_id), node_type, quoted(pin), inputs)};
+                                         quoted_form(node_id), node_type, quoted_form(pin), inputs)};
 }
 
 namespace {

@@ -189,12 +189,12 @@ std::optional<GraphError> check_graph_engine(const AutomationGraph& graph) {
       if (!ps) {
         issues.push_back(node_issue(IK::BadParam,
                                     fmt::format("automation node {} of type {} has undeclared param {}",
-                                                quoted(node.id), quoted(node.type), quoted(p->first)),
+                                                quoted_form(node.id), quoted_form(node.type), quoted_form(p->first)),
                                     node.id, node.type));
       } else if (auto reason = check_param_literal(*ps, p->second)) {
         issues.push_back(node_issue(IK::BadParam,
-                                    fmt::format("automation node {} param {} = {}: {}", quoted(node.id),
-                                                quoted(p->first), jv::compact(param_value_to_json(p->second)),
+                                    fmt::format("automation node {} param {} = {}: {}", quoted_form(node.id),
+                                                quoted_form(p->first), jv::compact(param_value_to_json(p->second)),
                                                 *reason),
                                     node.id, node.type));
       }
@@ -206,7 +206,7 @@ std::optional<GraphError> check_graph_engine(const AutomationGraph& graph) {
       if (variable_type_of(node, input.name)) continue;
       issues.push_back(node_issue(IK::MissingInput,
                                   fmt::format("automation node {} of type {} requires its {} input",
-                                              quoted(node.id), quoted(node.type), quoted(input.name)),
+                                              quoted_form(node.id), quoted_form(node.type), quoted_form(input.name)),
                                   node.id, node.type));
     }
   }
@@ -226,14 +226,14 @@ std::optional<GraphError> check_graph_engine(const AutomationGraph& graph) {
     if (!specs[*from] || !has_exec_output(fn, *specs[*from], from_pin)) {
       issues.push_back(node_issue(IK::BadPinRef,
                                   fmt::format("automation exec edge {} starts at a pin {} which does not exist",
-                                              edge.from, quoted(from_pin)),
+                                              edge.from, quoted_form(from_pin)),
                                   fn.id, fn.type));
     }
     if (const NodeSpec* ts = specs[*to];
         ts && std::find(ts->exec_in.begin(), ts->exec_in.end(), to_pin) == ts->exec_in.end()) {
       issues.push_back(node_issue(IK::BadPinRef,
                                   fmt::format("automation exec edge {} ends at a pin {} which does not exist",
-                                              edge.to, quoted(to_pin)),
+                                              edge.to, quoted_form(to_pin)),
                                   tn.id, tn.type));
     }
   }
@@ -320,7 +320,7 @@ std::optional<GraphError> check_graph_engine(const AutomationGraph& graph) {
   for (const auto& b : graph.assets.bitmaps) {
     if (auto fault = bitmap_fault(b)) {
       issues.push_back(
-          graph_issue(IK::BadAsset, fmt::format("automation bitmap {} is invalid: {}", quoted(b.id), *fault)));
+          graph_issue(IK::BadAsset, fmt::format("automation bitmap {} is invalid: {}", quoted_form(b.id), *fault)));
     }
   }
   if (issues.empty()) return std::nullopt;

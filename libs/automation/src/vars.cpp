@@ -241,7 +241,7 @@ struct Context {
 };
 
 std::string shape_message(std::string_view node, std::string_view pin) {
-  return "node " + quoted(node) + " pin " + quoted(pin) +
+  return "node " + quoted_form(node) + " pin " + quoted_form(pin) +
          ": a binding must be exactly {\"var\": \"<name>\"} or {\"setting\": \"<key>\"}";
 }
 
@@ -261,7 +261,7 @@ std::optional<VariablesError> check_node_bindings(const Context& ctx, const Valu
   const Value& bindings = *node.find("bindings");
   if (!bindings.is_object()) {
     VariablesError e = error(Reason::BindingMalformed,
-                             "node " + quoted(id) + " 'bindings' must be an object of pin bindings");
+                             "node " + quoted_form(id) + " 'bindings' must be an object of pin bindings");
     e.node = std::string(id);
     return e;
   }
@@ -277,8 +277,8 @@ std::optional<VariablesError> check_node_bindings(const Context& ctx, const Valu
     const PinSpec* input = spec ? spec->input(pin) : nullptr;
     if (!input) {
       return node_pin_error(Reason::BindingUnknownPin,
-                            fmt::format("node {} ({}) has no data input {} to bind", quoted(id),
-                                        type, quoted(pin)),
+                            fmt::format("node {} ({}) has no data input {} to bind", quoted_form(id),
+                                        type, quoted_form(pin)),
                             id, pin);
     }
     const char* conflict = nullptr;
@@ -290,7 +290,7 @@ std::optional<VariablesError> check_node_bindings(const Context& ctx, const Valu
     if (conflict) {
       return node_pin_error(Reason::BindingConflict,
                             fmt::format("node {} pin {} is bound and also has a {}; a pin takes one source",
-                                        quoted(id), quoted(pin), conflict),
+                                        quoted_form(id), quoted_form(pin), conflict),
                             id, pin);
     }
     const Value* var = b.find("var");
@@ -307,7 +307,7 @@ std::optional<VariablesError> check_node_bindings(const Context& ctx, const Valu
       if (!declared) {
         VariablesError e = node_pin_error(
             Reason::BindingUnknownVariable,
-            fmt::format("node {} pin {} is bound to undeclared variable {}", quoted(id), quoted(pin), quoted(name)),
+            fmt::format("node {} pin {} is bound to undeclared variable {}", quoted_form(id), quoted_form(pin), quoted_form(name)),
             id, pin);
         e.variable = name;
         return e;
@@ -320,7 +320,7 @@ std::optional<VariablesError> check_node_bindings(const Context& ctx, const Valu
       if (def == ctx.options.end()) {
         VariablesError e = node_pin_error(
             Reason::BindingUnknownSetting,
-            fmt::format("node {} pin {} is bound to unknown option {}", quoted(id), quoted(pin), quoted(key)),
+            fmt::format("node {} pin {} is bound to unknown option {}", quoted_form(id), quoted_form(pin), quoted_form(key)),
             id, pin);
         e.setting = key;
         return e;
@@ -330,7 +330,7 @@ std::optional<VariablesError> check_node_bindings(const Context& ctx, const Valu
     if (!pin_accepts(input->type, bound)) {
       VariablesError e = node_pin_error(
           Reason::BindingTypeMismatch,
-          fmt::format("node {} pin {} cannot take a {} value", quoted(id), quoted(pin), name_of(bound)), id,
+          fmt::format("node {} pin {} cannot take a {} value", quoted_form(id), quoted_form(pin), name_of(bound)), id,
           pin);
       (has_var ? e.variable : e.setting) = has_var ? *var->as_string() : *setting->as_string();
       return e;
@@ -364,8 +364,8 @@ std::optional<VariablesError> check_variable_node(const Context& ctx, const Valu
     const Value* read_type = node_param(node, "type");
     if (!read_type || !read_type->is_string() || *read_type->as_string() != var.type) {
       return node_variable_error(
-          fmt::format("Get Variable node {} must read variable {} as its declared type {}", quoted(id),
-                      quoted(var.name), var.type),
+          fmt::format("Get Variable node {} must read variable {} as its declared type {}", quoted_form(id),
+                      quoted_form(var.name), var.type),
           id, var.name);
     }
     return std::nullopt;
@@ -374,7 +374,7 @@ std::optional<VariablesError> check_variable_node(const Context& ctx, const Valu
     if (!persist->is_bool() || *persist->as_bool() != var.persist) {
       return node_variable_error(
           fmt::format("Set Variable node {} must leave 'persist' to the declaration of {} (persist {})",
-                      quoted(id), quoted(var.name), var.persist ? "true" : "false"),
+                      quoted_form(id), quoted_form(var.name), var.persist ? "true" : "false"),
           id, var.name);
     }
   }
@@ -395,7 +395,7 @@ std::optional<VariablesError> check_variable_node(const Context& ctx, const Valu
   }
   if (!fits) {
     return node_variable_error(fmt::format("Set Variable node {} writes a {} value into {}, declared {}",
-                                           quoted(id), name_of(w), quoted(var.name), name_of(d)),
+                                           quoted_form(id), name_of(w), quoted_form(var.name), name_of(d)),
                                id, var.name);
   }
   return std::nullopt;
@@ -443,16 +443,16 @@ std::variant<std::vector<ParsedVariable>, VariablesError> parse_variables(const 
       return variable_error(
           Reason::VariableNameInvalid,
           fmt::format("variable name {} must be 1..={} characters of a-z, 0-9 and _, not starting with a digit",
-                      quoted(v.name), kNameLimit),
+                      quoted_form(v.name), kNameLimit),
           v.name);
     }
     if (std::any_of(out.begin(), out.end(), [&](const ParsedVariable& p) { return p.variable.name == v.name; })) {
-      return variable_error(Reason::VariableDuplicate, fmt::format("variable {} is declared twice", quoted(v.name)),
+      return variable_error(Reason::VariableDuplicate, fmt::format("variable {} is declared twice", quoted_form(v.name)),
                             v.name);
     }
     if (v.description.size() > kDescriptionLimit) {
       return variable_error(Reason::VariablesMalformed,
-                            fmt::format("variable {} description exceeds {} bytes", quoted(v.name), kDescriptionLimit),
+                            fmt::format("variable {} description exceeds {} bytes", quoted_form(v.name), kDescriptionLimit),
                             v.name);
     }
     auto type = value_type_from_name(v.type);
@@ -460,12 +460,12 @@ std::variant<std::vector<ParsedVariable>, VariablesError> parse_variables(const 
       return variable_error(
           Reason::VariableTypeInvalid,
           fmt::format("variable {} has type {}; use int, float, bool, string, color, position or bbox",
-                      quoted(v.name), quoted(v.type)),
+                      quoted_form(v.name), quoted_form(v.type)),
           v.name);
     }
     if (!valid_default(*type, v.default_value)) {
       return variable_error(Reason::VariableDefaultInvalid,
-                            fmt::format("variable {} default is not a valid {} value", quoted(v.name), v.type),
+                            fmt::format("variable {} default is not a valid {} value", quoted_form(v.name), v.type),
                             v.name);
     }
     out.push_back({std::move(v), *type});
@@ -640,7 +640,7 @@ std::optional<VariablesError> check_bindings(const Value& graph) {
       std::string_view text = *id->as_string();
       if ((text.size() >= 2 && text.substr(0, 2) == "__") || text.find(':') != std::string_view::npos) {
         VariablesError e = error(Reason::ReservedNodeId,
-                                 "node id " + quoted(text) +
+                                 "node id " + quoted_form(text) +
                                      " is reserved: a graph with variables or bindings cannot use ids "
                                      "starting with \"__\" or containing \":\"");
         e.node = std::string(text);

@@ -125,7 +125,7 @@ TEST(GraphText, DecodeFailuresWithPositions) {
   const std::vector<Case> cases = {
       {R"({"version":1,"nodes":[],"nodes":[]})", "duplicate field `nodes`", R"({"version":1,"nodes":[],"nodes")"},
       {n + R"({"id":"a","type":"on_start","pos":{"x":1}}]})", "missing field `y`",
-       n + R"({"id":"a","type":"on_start","pos":{"x":1}})"},
+       n + R"({"id":"a","type":"on_start","pos":{"x":1})"},
       {n + R"({"type":"t"}]})", "missing field `id`", n + R"({"type":"t"})"},
       {n + R"({"id":"a","type":"t","params":null}]})", "invalid type: null, expected a map",
        n + R"({"id":"a","type":"t","params":null)"},

@@ -254,14 +254,14 @@ TEST(Validate, ErrorTexts) {
 }
 
 TEST(Validate, QuotedForm) {
-  EXPECT_EQ(quoted("tap\t1"), R"("tap\t1")");
-  EXPECT_EQ(quoted("say \"hi\" \\ 'x'"), R"("say \"hi\" \\ 'x'")");
-  EXPECT_EQ(quoted("äöü"), "\"äöü\"");
-  EXPECT_EQ(quoted(std::string("a\0b\r\n", 5)), R"("a\0b\r\n")");
-  EXPECT_EQ(quoted("\x1b"), R"("\u{1b}")");
-  EXPECT_EQ(quoted("e\xCC\x81"), R"("e\u{301}")");  // combining acute accent
-  EXPECT_EQ(quoted("a\xC2\xA0" "b"), R"("a\u{a0}b")");  // no-break space
-  EXPECT_EQ(quoted(""), R"("")");
+  EXPECT_EQ(quoted_form("tap\t1"), R"("tap\t1")");
+  EXPECT_EQ(quoted_form("say \"hi\" \\ 'x'"), R"("say \"hi\" \\ 'x'")");
+  EXPECT_EQ(quoted_form("äöü"), "\"äöü\"");
+  EXPECT_EQ(quoted_form(std::string("a\0b\r\n", 5)), R"("a\0b\r\n")");
+  EXPECT_EQ(quoted_form("\x1b"), R"("\u{1b}")");
+  EXPECT_EQ(quoted_form("e\xCC\x81"), R"("e\u{301}")");  // combining acute accent
+  EXPECT_EQ(quoted_form("a\xC2\xA0" "b"), R"("a\u{a0}b")");  // no-break space
+  EXPECT_EQ(quoted_form(""), R"("")");
 }
 
 std::string read_file(const std::string& name) {

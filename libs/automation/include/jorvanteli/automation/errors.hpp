@@ -12,7 +12,7 @@ namespace jorvanteli::automation {
 
 // The text between double quotes, with quotes, backslashes, control
 // characters, unprintable characters and combining marks escaped.
-std::string quoted(std::string_view text);
+std::string quoted_form(std::string_view text);
 
 // The error of the node registry and of the node help.
 class RegistryError : public std::exception {
