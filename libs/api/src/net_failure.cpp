@@ -1,9 +1,9 @@
 #include "net_failure.hpp"
 
-#include <stdexcept>
+#include "api_errors.hpp"
 
 namespace jorvanteli::api::detail {
 
-void throw_network(std::string message) { throw std::runtime_error("network: " + message); }
+void throw_network(std::string message) { throw make_network(std::move(message)); }
 
 }  // namespace jorvanteli::api::detail

@@ -1,0 +1,79 @@
+#pragma once
+// Describing a call to the service and sending it: once, or with the bearer
+// token, one refresh and one resend.
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include <boost/asio/awaitable.hpp>
+
+#include "jorvanteli/api/client.hpp"
+#include "jorvanteli/api/http.hpp"
+#include "jorvanteli/api/records/account.hpp"
+
+namespace jorvanteli::json {
+class DecodeError;
+}
+
+namespace jorvanteli::api {
+
+enum class AuthMode : std::uint8_t {
+  Anonymous,        // client header, no token; a 401 is final
+  Bearer,           // bearer token; a 401 costs one refresh and one resend
+  BearerNoRefresh,  // bearer token; a 401 drops the session
+};
+
+using QueryList = std::vector<std::pair<std::string, std::string>>;
+
+struct ApiRequest {
+  QueryList query;
+  HttpMethod method = HttpMethod::Get;
+  std::string path;  // begins with "/", variable segments already encoded
+  std::shared_ptr<const std::string> body;  // JSON text, or null
+  AuthMode auth = AuthMode::Bearer;
+  std::size_t body_limit = kDefaultBodyLimit;
+};
+
+struct ApiResponse {
+  std::uint16_t status = 0;
+  std::optional<std::string> retry_after;
+  std::string body;
+};
+
+// Percent-encodes every byte but ASCII letters, digits and - . _ ~
+std::string encode_path_segment(std::string_view text);
+
+// encode_path_segment of an id, refusing ids that would not stay one segment
+// ("", ".", ".."). Throws InvalidArgument naming `what`.
+std::string id_segment(std::string_view id, std::string_view what);
+
+// application/x-www-form-urlencoded pairs, joined by "&" (no leading "?").
+std::string form_encode(const QueryList& query);
+
+// None for 204, or a body that is empty or only ASCII whitespace.
+std::optional<std::string> none_if_empty_body(std::uint16_t status, std::string body);
+
+// True when a 401 with this body is final (empty body, or error "wrong_password").
+bool skip_refresh_for_401(std::string_view body);
+
+// One HTTP exchange; any status is returned. Throws ApiError (Network).
+boost::asio::awaitable<ApiResponse> send_once(const ApiClient& client, const ApiRequest& request);
+
+// The general way to call the service: returns the body of a 2xx answer (none
+// when it has no content) or throws ApiError.
+boost::asio::awaitable<std::optional<std::string>> send_authed(const ApiClient& client, ApiRequest request);
+
+// send_authed, discarding any body.
+boost::asio::awaitable<void> send_no_content(const ApiClient& client, ApiRequest request);
+
+// ApiError Decode with the error's display text.
+ApiError decode_error(const json::DecodeError& error);
+
+// Hands a granted session to the client's token source.
+void store_session_grant(const ApiClient& client, const SessionGrant& grant);
+
+}  // namespace jorvanteli::api
