@@ -21,14 +21,15 @@ class AsyncMutex {
   auto async_lock(Token&& token) {
     return boost::asio::async_initiate<Token, void()>(
         [this](auto handler) {
+          auto ex = boost::asio::get_associated_executor(handler, fallback_);
           std::unique_lock lock(mutex_);
           if (locked_) {
-            waiters_.emplace_back(std::move(handler));
+            // Resumed on its own executor when the lock is handed to it.
+            waiters_.emplace_back([ex, h = std::move(handler)]() mutable { boost::asio::post(ex, std::move(h)); });
             return;
           }
           locked_ = true;
           lock.unlock();
-          auto ex = boost::asio::get_associated_executor(handler, fallback_);
           boost::asio::post(ex, std::move(handler));
         },
         token);
@@ -44,8 +45,7 @@ class AsyncMutex {
     auto next = std::move(waiters_.front());
     waiters_.pop_front();
     lock.unlock();
-    auto ex = boost::asio::get_associated_executor(next, fallback_);
-    boost::asio::post(ex, std::move(next));
+    std::move(next)();
   }
 
  private:

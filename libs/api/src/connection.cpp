@@ -46,6 +46,10 @@ std::string describe(const boost::system::error_code& ec) {
 // certificate was refused, why.
 std::string handshake_failure(const boost::system::error_code& ec, SSL* ssl) {
   if (ec == beast::error::timeout) return "timed out";
+  if (ec == asio::ssl::error::stream_truncated || ec == asio::error::eof ||
+      ec == asio::error::connection_reset) {
+    return "the server ended the connection during the handshake (does it offer TLS 1.2 or 1.3?)";
+  }
   std::string text = ec.message();
   long verify = SSL_get_verify_result(ssl);
   if (verify != X509_V_OK) text += fmt::format(": {}", X509_verify_cert_error_string(verify));

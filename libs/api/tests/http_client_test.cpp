@@ -1,0 +1,254 @@
+// The HTTP transport against the fake service: TLS trust and refusals, time
+// limits, body limits, no redirects, proxies.
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <boost/asio/detached.hpp>
+#include <boost/asio/io_context.hpp>
+#include <map>
+
+#include "connect_proxy.hpp"
+#include "jorvanteli/api/error.hpp"
+#include "jorvanteli/api/http.hpp"
+#include "jorvanteli/api/invalid_argument.hpp"
+#include "jorvanteli/api/proxy.hpp"
+#include "run_async.hpp"
+#include "test_env.hpp"
+
+namespace jorvanteli::api {
+namespace {
+
+using testing::fake;
+using testing::run_async;
+using testing::ScopedEnv;
+
+HttpResponse get(const std::string& url, HttpClientOptions options = {"test-agent/1", {}},
+                 std::size_t body_limit = kDefaultBodyLimit) {
+  boost::asio::io_context io;
+  HttpClient client(io.get_executor(), std::move(options));
+  HttpRequest req;
+  req.url = url;
+  req.body_limit = body_limit;
+  return run_async(io, [&]() { return client.send(req); });
+}
+
+std::string network_failure(const std::string& url, HttpClientOptions options = {"test-agent/1", {}},
+                            std::size_t body_limit = kDefaultBodyLimit) {
+  try {
+    get(url, std::move(options), body_limit);
+  } catch (const ApiError& e) {
+    return e.what();
+  }
+  return "no failure";
+}
+
+TEST(HttpClient, SendsOverHttpsWithAgentDefaultsAndOverrides) {
+  auto& f = fake();
+  f.reset();
+  f.queue("POST", "/echo", {.status = 201, .headers = {{"Retry-After", "5"}}, .body = "made"});
+  boost::asio::io_context io;
+  HttpClient client(io.get_executor(), {"agent/1", {{"x-default", "d"}, {"x-replaced", "old"}}});
+  HttpRequest req;
+  req.method = HttpMethod::Post;
+  req.url = f.https_url() + "/echo?a=1";
+  req.headers = {{"X-Replaced", "new"}};
+  req.body = std::make_shared<const std::string>("{\"k\":1}");
+  auto res = run_async(io, [&]() { return client.send(req); });
+  EXPECT_EQ(res.status, 201);
+  EXPECT_EQ(res.body, "made");
+  EXPECT_EQ(res.retry_after, "5");
+  auto got = f.requests("POST", "/echo");
+  ASSERT_EQ(got.size(), 1u);
+  EXPECT_EQ(got[0].scheme, "https");
+  EXPECT_EQ(got[0].raw_query, "a=1");
+  EXPECT_EQ(got[0].body, "{\"k\":1}");
+  EXPECT_EQ(got[0].header("user-agent"), "agent/1");
+  EXPECT_EQ(got[0].header("x-default"), "d");
+  EXPECT_EQ(got[0].header("x-replaced"), "new");
+  int replaced = 0;
+  for (const auto& h : got[0].headers) replaced += h.first == "x-replaced" || h.first == "X-Replaced";
+  EXPECT_EQ(replaced, 1);
+}
+
+TEST(HttpClient, RefusesUntrustedPeersBeforeSendingAnything) {
+  auto& f = fake();
+  f.reset();
+  struct Case {
+    const char* variant;
+    const char* reason;
+  } cases[] = {
+      {"expired", "certificate has expired"},
+      {"not_yet_valid", "certificate is not yet valid"},
+      {"wrong_host", "IP address mismatch"},
+      {"self_signed", "self-signed certificate"},
+      {"unknown_ca", "unable to get local issuer certificate"},
+      {"tls1_1", "during the handshake"},
+  };
+  for (const auto& c : cases) {
+    std::string message = network_failure(f.tls_url(c.variant) + "/anything");
+    EXPECT_NE(message.find("TLS handshake with 127.0.0.1:"), std::string::npos) << c.variant << ": " << message;
+    EXPECT_NE(message.find(c.reason), std::string::npos) << c.variant << ": " << message;
+  }
+  EXPECT_TRUE(f.requests().empty());
+}
+
+TEST(HttpClient, RefusesPlainHttpOutsideLoopbackAndOddUrls) {
+  const char* refused[] = {"http://example.com/x", "ftp://127.0.0.1/x", "https://user:pw@example.com/",
+                           "http://10.0.0.1/", "not a url", "https:///nohost"};
+  for (const char* url : refused) EXPECT_THROW(get(url), InvalidArgument) << url;
+  for (const char* host : {"localhost", "127.0.0.9", "[::1]", "LOCALHOST."}) {
+    EXPECT_TRUE(is_loopback_host(host)) << host;
+  }
+  for (const char* host : {"example.com", "10.0.0.1", "localhost.example.com", "::2"}) {
+    EXPECT_FALSE(is_loopback_host(host)) << host;
+  }
+}
+
+TEST(HttpClient, RedirectsAreAnswersNotFollowed) {
+  auto& f = fake();
+  f.reset();
+  f.queue("GET", "/moved", {.status = 302, .headers = {{"Location", f.https_url() + "/elsewhere"}}});
+  auto res = get(f.https_url() + "/moved");
+  EXPECT_EQ(res.status, 302);
+  EXPECT_EQ(f.requests().size(), 1u);
+}
+
+TEST(HttpClient, TimeLimitsAndBodyLimitEndTheRequest) {
+  auto& f = fake();
+  f.reset();
+  f.queue("GET", "/slow", {.body = "late", .delay = 2});
+  HttpClientOptions quick{"a", {}, std::chrono::milliseconds(5000), std::chrono::milliseconds(300)};
+  EXPECT_NE(network_failure(f.https_url() + "/slow", quick).find("timed out"), std::string::npos);
+
+  // A peer that accepts and then says nothing: the TLS handshake hits the connect limit.
+  int silent = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(::bind(silent, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+  ASSERT_EQ(::listen(silent, 4), 0);
+  socklen_t len = sizeof addr;
+  ::getsockname(silent, reinterpret_cast<sockaddr*>(&addr), &len);
+  HttpClientOptions short_connect{"a", {}, std::chrono::milliseconds(200), std::chrono::milliseconds(5000)};
+  std::string message = network_failure("https://127.0.0.1:" + std::to_string(ntohs(addr.sin_port)) + "/", short_connect);
+  EXPECT_NE(message.find("TLS handshake"), std::string::npos) << message;
+  EXPECT_NE(message.find("timed out"), std::string::npos) << message;
+  ::close(silent);
+
+  f.queue("GET", "/big", {.body = std::string(5000, 'x')});
+  message = network_failure(f.https_url() + "/big", {"a", {}}, 4096);
+  EXPECT_NE(message.find("exceeds 4096 bytes"), std::string::npos) << message;
+}
+
+TEST(HttpClient, ManyRequestsAtOnceShareThePool) {
+  auto& f = fake();
+  f.reset();
+  f.queue("GET", "/n", {.body = "ok"}, 0);
+  boost::asio::io_context io;
+  HttpClient client(io.get_executor(), {"a", {}});
+  int done = 0;
+  for (int i = 0; i < 40; ++i) {
+    boost::asio::co_spawn(io, [&]() -> boost::asio::awaitable<void> {
+      for (int k = 0; k < 3; ++k) {
+        HttpRequest req;
+        req.url = f.https_url() + "/n";
+        auto res = co_await client.send(req);
+        if (res.body == "ok") ++done;
+      }
+    }, boost::asio::detached);
+  }
+  io.run();
+  EXPECT_EQ(done, 120);
+}
+
+TEST(HttpClient, HttpsGoesThroughTheConnectProxyUnlessNoProxyMatches) {
+  auto& f = fake();
+  f.reset();
+  f.queue("GET", "/via", {.body = "tunnelled"}, 0);
+  testing::ConnectProxy proxy;
+  std::string with_credentials = "http://jo%40e:s3cret@127.0.0.1:" + std::to_string(proxy.port());
+  {
+    ScopedEnv https_proxy("HTTPS_PROXY", with_credentials.c_str());
+    ScopedEnv no_proxy("NO_PROXY", "example.com");
+    EXPECT_EQ(get(f.https_url() + "/via").body, "tunnelled");
+  }
+  auto heads = proxy.heads();
+  ASSERT_EQ(heads.size(), 1u);
+  std::string port = f.https_url().substr(f.https_url().rfind(':') + 1);
+  EXPECT_EQ(heads[0].rfind("CONNECT 127.0.0.1:" + port + " HTTP/1.1\r\n", 0), 0u) << heads[0];
+  // "jo@e:s3cret" in Base64
+  EXPECT_NE(heads[0].find("Proxy-Authorization: Basic am9AZTpzM2NyZXQ="), std::string::npos) << heads[0];
+  EXPECT_EQ(f.requests("GET", "/via")[0].header("proxy-authorization"), std::nullopt);
+  {
+    ScopedEnv https_proxy("https_proxy", proxy.url().c_str());
+    ScopedEnv no_proxy("no_proxy", "localhost, 127.0.0.0/8");
+    EXPECT_EQ(get(f.https_url() + "/via").body, "tunnelled");
+  }
+  EXPECT_EQ(proxy.heads().size(), 1u);  // bypassed
+  {
+    ScopedEnv https_proxy("HTTPS_PROXY", "socks5://127.0.0.1:1");
+    std::string message = network_failure(f.https_url() + "/via");
+    EXPECT_NE(message.find("HTTPS_PROXY"), std::string::npos) << message;
+  }
+}
+
+TEST(Proxy, ChoiceFollowsTheEnvironment) {
+  std::map<std::string, std::string> env;
+  auto lookup = [&](const char* name) -> const char* {
+    auto it = env.find(name);
+    return it == env.end() ? nullptr : it->second.c_str();
+  };
+  EXPECT_FALSE(proxy_for(true, "api.example.com", 443, lookup));
+  env["HTTPS_PROXY"] = "proxy.corp:3128";
+  env["http_proxy"] = "http://plain.corp";
+  auto https = proxy_for(true, "api.example.com", 443, lookup);
+  ASSERT_TRUE(https);
+  EXPECT_EQ(https->host, "proxy.corp");
+  EXPECT_EQ(https->port, 3128);
+  EXPECT_FALSE(https->authorization);
+  auto http = proxy_for(false, "localhost", 8080, lookup);
+  ASSERT_TRUE(http);
+  EXPECT_EQ(http->host, "plain.corp");
+  EXPECT_EQ(http->port, 80);
+  env["https_proxy"] = "http://u:p@[::1]:8888";
+  https = proxy_for(true, "api.example.com", 443, lookup);
+  EXPECT_EQ(https->host, "::1");
+  EXPECT_EQ(https->authorization, "Basic dTpw");
+  env["https_proxy"] = "https://secure.corp";
+  EXPECT_THROW(proxy_for(true, "api.example.com", 443, lookup), ApiError);
+}
+
+TEST(Proxy, NoProxyMatching) {
+  struct Case {
+    const char* list;
+    const char* host;
+    std::uint16_t port;
+    bool bypass;
+  } cases[] = {
+      {"*", "anything.example", 443, true},
+      {"example.com", "example.com", 443, true},
+      {"example.com", "api.example.com", 443, true},
+      {".example.com", "api.example.com", 443, true},
+      {"*.example.com", "api.example.com", 443, true},
+      {"example.com", "badexample.com", 443, false},
+      {"EXAMPLE.com", "Api.Example.COM", 443, true},
+      {"example.com:8443", "example.com", 443, false},
+      {"example.com:8443", "example.com", 8443, true},
+      {"10.0.0.0/8", "10.1.2.3", 443, true},
+      {"10.0.0.0/8", "11.1.2.3", 443, false},
+      {"127.0.0.1", "127.0.0.1", 80, true},
+      {"::1", "::1", 443, true},
+      {"[::1]:443", "::1", 443, true},
+      {"fd00::/8", "fd12::1", 443, true},
+      {" a.test , b.test ", "b.test", 443, true},
+      {"", "example.com", 443, false},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(no_proxy_matches(c.list, c.host, c.port), c.bypass) << c.list << " / " << c.host;
+  }
+}
+
+}  // namespace
+}  // namespace jorvanteli::api
