@@ -3,6 +3,9 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
+
+#include "jorvanteli/json/record.hpp"
 
 namespace jorvanteli::api {
 
@@ -55,5 +58,18 @@ struct TotpStatus {
   bool enabled = false;
   std::optional<std::string> created_at;
 };
+
+const json::Record<AuthUser>& json_record(const AuthUser*);
+const json::Record<SessionGrant>& json_record(const SessionGrant*);
+const json::Record<DeviceLoginStart>& json_record(const DeviceLoginStart*);
+const json::Record<GrantError>& json_record(const GrantError*);
+const json::Record<SessionSummary>& json_record(const SessionSummary*);
+const json::Record<TotpStatus>& json_record(const TotpStatus*);
+
+AuthUser read_auth_user(json::Reader& r);
+// A whole answer body as one SessionGrant. Throws json::DecodeError.
+SessionGrant read_session_grant(std::string_view body);
+// The five members, always present.
+json::Value auth_user_to_value(const AuthUser& user);
 
 }  // namespace jorvanteli::api
