@@ -167,6 +167,12 @@ boost::asio::awaitable<void> send_no_content(const ApiClient& client, ApiRequest
   (void)co_await send_authed(client, std::move(request));
 }
 
+boost::asio::awaitable<std::string> send_expecting_body(const ApiClient& client, ApiRequest request) {
+  auto body = co_await send_authed(client, std::move(request));
+  if (!body) throw detail::make_decode("empty response body");
+  co_return std::move(*body);
+}
+
 ApiError decode_error(const json::DecodeError& error) { return detail::make_decode(error.display()); }
 
 void store_session_grant(const ApiClient& client, const SessionGrant& grant) {

@@ -13,11 +13,11 @@
 
 #include "jorvanteli/api/client.hpp"
 #include "jorvanteli/api/http.hpp"
+#include "jorvanteli/api/error.hpp"
 #include "jorvanteli/api/records/account.hpp"
-
-namespace jorvanteli::json {
-class DecodeError;
-}
+#include "jorvanteli/json/error.hpp"
+#include "jorvanteli/json/record.hpp"
+#include "jorvanteli/json/writer.hpp"
 
 namespace jorvanteli::api {
 
@@ -75,5 +75,33 @@ ApiError decode_error(const json::DecodeError& error);
 
 // Hands a granted session to the client's token source.
 void store_session_grant(const ApiClient& client, const SessionGrant& grant);
+
+}  // namespace jorvanteli::api
+
+namespace jorvanteli::api {
+
+// send_authed for an answer that must have a body: none gives ApiError
+// Decode "empty response body".
+boost::asio::awaitable<std::string> send_expecting_body(const ApiClient& client, ApiRequest request);
+
+// Decodes a whole answer body as one T; a failure becomes decode_error of it.
+template <class T>
+T decode_answer(std::string_view body) {
+  try {
+    return json::decode<T>(body);
+  } catch (const json::DecodeError& e) {
+    throw decode_error(e);
+  }
+}
+
+// A request body written compactly by `write` (a function of json::Writer&).
+template <class F>
+std::shared_ptr<const std::string> json_body(F&& write) {
+  auto body = std::make_shared<std::string>();
+  body->reserve(128);
+  json::Writer w(*body);
+  std::forward<F>(write)(w);
+  return body;
+}
 
 }  // namespace jorvanteli::api
