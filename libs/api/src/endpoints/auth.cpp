@@ -23,12 +23,12 @@ boost::asio::awaitable<AuthUser> get_me(const ApiClient& client) {
   co_return decode_answer<AuthUser>(co_await send_expecting_body(client, std::move(req)));
 }
 
-boost::asio::awaitable<DeviceLoginStart> start_device_login(const ApiClient& client, std::string_view client_name) {
+boost::asio::awaitable<DeviceLoginStart> start_device_login(const ApiClient& client, std::string client_name) {
   auto req = anonymous_post("/auth/device/start", "client_name", client_name);
   co_return decode_answer<DeviceLoginStart>(co_await send_expecting_body(client, std::move(req)));
 }
 
-boost::asio::awaitable<DevicePoll> poll_device_token(const ApiClient& client, std::string_view device_code) {
+boost::asio::awaitable<DevicePoll> poll_device_token(const ApiClient& client, std::string device_code) {
   auto req = anonymous_post("/auth/device/token", "device_code", device_code);
   ApiResponse res = co_await send_once(client, req);
   if (res.status >= 200 && res.status <= 299) {

@@ -20,7 +20,7 @@ QueryList phone_list_query(const PhoneListQuery& query) {
   return pairs;
 }
 
-boost::asio::awaitable<Phone> move_phone(const ApiClient& client, std::string_view phone_id, const MoveRequest& move) {
+boost::asio::awaitable<Phone> move_phone(const ApiClient& client, std::string phone_id, MoveRequest move) {
   ApiRequest req;
   req.method = HttpMethod::Post;
   req.path = "/phones/" + id_segment(phone_id, "phone id") + "/move";

@@ -21,9 +21,9 @@ struct DevicePoll {
 };
 
 boost::asio::awaitable<AuthUser> get_me(const ApiClient& client);
-boost::asio::awaitable<DeviceLoginStart> start_device_login(const ApiClient& client, std::string_view client_name);
+boost::asio::awaitable<DeviceLoginStart> start_device_login(const ApiClient& client, std::string client_name);
 // Sent once, anonymously; an approved grant goes to the client's token source.
-boost::asio::awaitable<DevicePoll> poll_device_token(const ApiClient& client, std::string_view device_code);
+boost::asio::awaitable<DevicePoll> poll_device_token(const ApiClient& client, std::string device_code);
 boost::asio::awaitable<std::vector<SessionSummary>> list_sessions(const ApiClient& client);
 
 // The poll status of a 400 answer's body, or none (never Approved).

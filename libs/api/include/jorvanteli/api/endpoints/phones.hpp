@@ -37,7 +37,7 @@ struct PhoneListQuery {
 // The pairs sort, order, limit, offset, each when set.
 QueryList phone_list_query(const PhoneListQuery& query);
 
-boost::asio::awaitable<Phone> move_phone(const ApiClient& client, std::string_view phone_id, const MoveRequest& move);
+boost::asio::awaitable<Phone> move_phone(const ApiClient& client, std::string phone_id, MoveRequest move);
 boost::asio::awaitable<std::vector<PhoneVoucher>> list_phone_vouchers(const ApiClient& client);
 
 // Typed sends of requests built by the commands.
