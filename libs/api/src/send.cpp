@@ -86,7 +86,7 @@ bool skip_refresh_for_401(std::string_view body) {
     json::Reader r(body);
     std::optional<std::string> error;
     switch (r.peek()) {
-      case json::Reader::Next::Object:
+      case json::Reader::Next::Map:
         r.begin_object();
         while (auto key = r.next_key()) {
           if (*key == "error") {
@@ -97,7 +97,7 @@ bool skip_refresh_for_401(std::string_view body) {
           }
         }
         break;
-      case json::Reader::Next::Array:
+      case json::Reader::Next::Sequence:
         r.begin_array();
         if (!r.next_element()) return false;
         error = r.string();

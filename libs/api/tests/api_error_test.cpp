@@ -1,0 +1,177 @@
+// Refused answers into ApiError: kind, message choice, numbers, Retry-After.
+#include <gtest/gtest.h>
+
+#include <limits>
+
+#include "jorvanteli/api/response_error.hpp"
+
+namespace jorvanteli::api {
+namespace {
+
+struct FixedClock : Clock {
+  std::uint64_t now = 0;
+  std::string fmt() const override { return "FixedClock"; }
+  std::uint64_t now_ms() const override { return now; }
+};
+
+constexpr std::uint64_t kNov6_1994_084937 = 784111777000;  // Sun, 06 Nov 1994 08:49:37 GMT
+using K = ApiErrorKind;
+
+TEST(ApiErrorFromResponse, KindAndDisplayTable) {
+  struct Case {
+    std::uint16_t status;
+    std::string body;
+    K kind;
+    std::string display;
+  } cases[] = {
+      {404, "", K::NotFound, "not found: Not Found"},
+      {500, "  plain failure \n", K::Status, "api 500: plain failure"},
+      {503, "", K::Status, "api 503: Service Unavailable"},
+      {418, "", K::Status, "api 418: Request failed"},
+      {400, R"({"message":"  ","error":"phone_not_running"})", K::Refused, "refused (phone_not_running): phone_not_running"},
+      {409, R"({"error":"script_version_conflict","message":"stale"})", K::Refused, "refused (script_version_conflict): stale"},
+      {403, R"({"error":"source_locked"})", K::Refused, "refused (source_locked): source_locked"},
+      {404, R"({"error":"source_locked"})", K::NotFound, "not found: source_locked"},
+      {409, R"({"error":"cluster_full","message":"no room"})", K::ClusterFull, "cluster full: no room"},
+      {404, R"({"error":"cluster_full"})", K::NotFound, "not found: cluster_full"},
+      {409, R"({"error":"fresh_confirmation_required"})", K::FreshConfirmationRequired, "fresh confirmation required: fresh_confirmation_required"},
+      {409, R"({"error":"other"})", K::Conflict, "conflict: other"},
+      {401, R"({"error":"reauthentication_required"})", K::Unauthorized, "unauthorized: reauthentication_required"},
+      {403, R"({"error":"reauthentication_required","message":"again"})", K::ReauthenticationRequired, "reauthentication required: again"},
+      {403, R"({"error":"reauthentication_unavailable"})", K::ReauthenticationUnavailable, "reauthentication unavailable: reauthentication_unavailable"},
+      {403, R"({"error":"nope"})", K::Forbidden, "forbidden: nope"},
+      {402, R"({"message":"need more","required":50,"balance":12})", K::InsufficientCredits, "insufficient credits: need more (required 50, balance 12)"},
+      {402, R"({"required":12.5,"balance":-3})", K::InsufficientCredits, R"(insufficient credits: {"balance":-3,"required":12.5} (required 0, balance -3))"},
+      {426, R"({"min_version":"0.2.0"})", K::UpgradeRequired, "client upgrade required (min 0.2.0)"},
+      {429, R"({"error":"registration_ip_limited"})", K::RegistrationLimited, "registration limited: registration_ip_limited"},
+      {429, "", K::RateLimited, "rate limited: Too Many Requests"},
+      {400, R"({"error":"pow_invalid","server_time":1700000000,"skew_secs":-4})", K::ProofOfWorkRefused, "proof of work refused (pow_invalid): pow_invalid"},
+      {400, R"({"error":"bad"})", K::ValidationFailed, "validation failed: bad"},
+      {422, "", K::ValidationFailed, "validation failed: Unprocessable Entity"},
+      // the message: message, error, detail, a lone member, a string body, compact JSON, raw text
+      {500, R"({"detail":"d","error":"e","message":"m"})", K::Status, "api 500: m"},
+      {500, R"({"detail":"d","error":"e","message":7})", K::Status, "api 500: e"},
+      {500, R"({"detail":"d","error":" ","x":1})", K::Status, "api 500: d"},
+      {500, R"({"whatever":"  lone  "})", K::Status, "api 500:   lone  "},
+      {500, R"({"b":2,"a":"x"})", K::Status, R"(api 500: {"a":"x","b":2})"},
+      {500, R"( "a string" )", K::Status, "api 500: a string"},
+      {500, R"([1, 2 ,{"z":null,"y":1.50}])", K::Status, R"(api 500: [1,2,{"y":1.5,"z":null}])"},
+      {500, "{\"a\":1} x", K::Status, "api 500: {\"a\":1} x"},
+      {500, std::string("\xff\xfe oops"), K::Status, "api 500: Internal Server Error"},
+      {500, std::string(200000, '['), K::Status, "api 500: " + std::string(200000, '[')},
+  };
+  FixedClock clock;
+  for (const auto& c : cases) {
+    ApiError e = api_error_from_response(c.status, std::nullopt, c.body, clock);
+    EXPECT_EQ(e.kind, c.kind) << c.body.substr(0, 80);
+    EXPECT_EQ(std::string(e.what()), c.display) << c.body.substr(0, 80);
+  }
+}
+
+TEST(ApiErrorFromResponse, CarriesTheNumbersAndTexts) {
+  FixedClock clock;
+  auto refused = api_error_from_response(409, std::nullopt, "  {\"error\":\"options_invalid\"}\n", clock);
+  EXPECT_EQ(refused.status, 409);
+  EXPECT_EQ(refused.code, "options_invalid");
+  EXPECT_EQ(refused.body, "{\"error\":\"options_invalid\"}");
+
+  auto credits = api_error_from_response(402, std::nullopt, R"({"required":50,"balance":12})", clock);
+  EXPECT_EQ(credits.required, 50);
+  EXPECT_EQ(credits.balance, 12);
+
+  auto cluster = api_error_from_response(
+      409, std::nullopt, R"({"error":"cluster_unavailable","reason":"maintenance","snapshot_taken_at":"2024-06-01T12:00:00Z"})", clock);
+  EXPECT_EQ(cluster.kind, K::ClusterUnavailable);
+  EXPECT_EQ(cluster.reason, "maintenance");
+  EXPECT_EQ(cluster.snapshot_taken_at, "2024-06-01T12:00:00Z");
+  auto bare = api_error_from_response(409, std::nullopt, R"({"error":"cluster_unavailable"})", clock);
+  EXPECT_EQ(bare.reason, "");
+  EXPECT_EQ(bare.snapshot_taken_at, std::nullopt);
+
+  auto pow = api_error_from_response(400, std::nullopt, R"({"error":"pow_expired","server_time":17,"skew_secs":2.5})", clock);
+  EXPECT_EQ(pow.code, "pow_expired");
+  EXPECT_EQ(pow.server_time, 17);
+  EXPECT_EQ(pow.skew_secs, std::nullopt);
+}
+
+TEST(ApiErrorFromResponse, LimitCount) {
+  struct Case {
+    std::uint16_t status;
+    std::string body;
+    std::optional<std::uint64_t> count;
+  } cases[] = {
+      {422, R"({"message":"MAXIMUM COUNT is 5"})", 5},
+      {422, R"({"message":"Maximum count is 5","details":{"inner":{"maxCount":"7"}}})", 7},
+      {422, R"({"maximum_count":-1,"maxCreatableCount":" +12 "})", 12},
+      {400, R"({"items":[{"max_count":3}]})", std::nullopt},
+      {400, "creatable count: 9 phones", 9},
+      {400, "the maximum count reached", std::nullopt},
+      {422, R"({"message":"maximum count is 99999999999999999999999"})", std::nullopt},
+      {409, R"({"max_count":4})", std::nullopt},  // only validation failures carry it
+      {422, R"({"a":{"b":{"c":{"d":{"e":{"f":{"g":{"h":{"max_count":1}}}}}}}}})", 1},
+      {422, R"({"a":{"b":{"c":{"d":{"e":{"f":{"g":{"h":{"i":{"max_count":1}}}}}}}}}})", std::nullopt},
+  };
+  FixedClock clock;
+  for (const auto& c : cases) {
+    EXPECT_EQ(api_error_from_response(c.status, std::nullopt, c.body, clock).max_count, c.count) << c.body;
+  }
+}
+
+TEST(ApiErrorFromResponse, RetryAfter) {
+  constexpr auto kMax = std::numeric_limits<std::uint64_t>::max();
+  struct Case {
+    std::optional<std::string> header;
+    std::uint64_t now;
+    std::optional<std::uint64_t> wait;
+  } cases[] = {
+      {std::nullopt, 0, std::nullopt},
+      {"120", 0, 120'000},
+      {" +5 ", 0, 5'000},
+      {"-5", 0, std::nullopt},
+      {"+", 0, std::nullopt},
+      {"", 0, std::nullopt},
+      {"18446744073709552", 0, kMax},            // seconds that overflow as milliseconds
+      {"18446744073709551616", 0, std::nullopt},  // not u64: read as a date, which it is not
+      {"Sun, 06 Nov 1994 08:51:07 GMT", kNov6_1994_084937, 90'000},
+      {"Sun, 06 Nov 1994 08:49:37 GMT", kNov6_1994_084937 + 1, 0},
+      {"Sunday, 06-Nov-94 08:51:07 GMT", kNov6_1994_084937, 90'000},
+      {"Sunday, 06-Nov-94 08:49:37 GMT", kNov6_1994_084937 + 5000, 0},
+      {"Thursday, 01-Jan-30 00:00:00 GMT", 1'893'456'000'000 - 1000, 1000},  // 30 means 2030
+      {"Sun Nov  6 08:51:07 1994", kNov6_1994_084937, 90'000},
+      {"sun, 06 NOV 1994 08:51:07 anything", kNov6_1994_084937, 90'000},
+      {"Sun, 06 Nov 1994 24:00:00 GMT", 0, std::nullopt},
+      {"Sun, 06 Nov 1994 08:60:00 GMT", 0, std::nullopt},
+      {"Sun, 06 Nov 1994 08:49:60 GMT", kNov6_1994_084937, 23'000},
+      {"Sun, 06 Foo 1994 08:49:37 GMT", 0, std::nullopt},
+      {"Wed, 31 Dec 1969 23:59:59 GMT", 0, std::nullopt},
+      {"Sun 06 Nov 1994 08:49:37 GMT", 0, std::nullopt},  // six words without the comma
+      {"Sun, 06 Nov 99999999999999999999 08:49:37 GMT", 0, std::nullopt},
+  };
+  for (const auto& c : cases) {
+    FixedClock clock;
+    clock.now = c.now;
+    auto e = api_error_from_response(429, c.header, "", clock);
+    EXPECT_EQ(e.retry_after_ms, c.wait) << c.header.value_or("(none)");
+  }
+  // Only 429 reads the header.
+  FixedClock clock;
+  EXPECT_EQ(api_error_from_response(503, "120", "", clock).retry_after_ms, std::nullopt);
+}
+
+TEST(ApiErrorFromResponse, CivilDays) {
+  EXPECT_EQ(days_from_civil(1970, 1, 1), 0);
+  EXPECT_EQ(days_from_civil(1969, 12, 31), -1);
+  EXPECT_EQ(days_from_civil(2000, 3, 1), 11017);
+  EXPECT_EQ(days_from_civil(1994, 11, 6), 9075);
+  EXPECT_EQ(days_from_civil(-1, 1, 1), -719893);
+}
+
+TEST(SystemClockTest, NeverNegative) {
+  EXPECT_EQ(unix_ms_from_ns(-1), 0u);
+  EXPECT_EQ(unix_ms_from_ns(1'999'999), 1u);
+  EXPECT_GT(SystemClock().now_ms(), 1'600'000'000'000u);
+  EXPECT_EQ(SystemClock().fmt(), "SystemClock");
+}
+
+}  // namespace
+}  // namespace jorvanteli::api
