@@ -57,7 +57,9 @@ bool is_refusal_code(std::string_view code) {
   return false;
 }
 
-ApiError make(ApiErrorKind kind, std::string message) { return ApiError(kind, std::move(message)); }
+using K = ApiError::Kind;
+
+ApiError make(K kind, std::string message) { return ApiError(kind, std::move(message)); }
 
 }  // namespace
 
@@ -78,7 +80,7 @@ std::optional<std::uint64_t> find_limit_count(const json::Value& value, unsigned
   return std::nullopt;
 }
 
-ApiError network_error(std::string_view failure) { return make(ApiErrorKind::Network, std::string(failure)); }
+ApiError network_error(std::string_view failure) { return ApiError::network(std::string(failure)); }
 
 ApiError api_error_from_response(std::uint16_t status, const std::optional<std::string>& retry_after,
                                  std::string_view body, const Clock& clock) {
@@ -127,71 +129,53 @@ ApiError api_error_from_response(std::uint16_t status, const std::optional<std::
 
   // 7: the kind.
   if ((status == 400 || status == 403 || status == 409) && code && is_refusal_code(*code)) {
-    ApiError e = make(ApiErrorKind::Refused, std::move(message));
-    e.status = status;
-    e.code = *code;
-    e.body = std::string(text);
-    return e;
+    return ApiError::refused(status, *code, std::move(message), std::string(text));
   }
   switch (status) {
     case 400:
       if (is_code("pow_missing") || is_code("pow_invalid") || is_code("pow_expired") || is_code("pow_reused")) {
-        ApiError e = make(ApiErrorKind::ProofOfWorkRefused, std::move(message));
-        e.code = *code;
-        e.server_time = int_member(obj, "server_time");
-        e.skew_secs = int_member(obj, "skew_secs");
-        return e;
+        return ApiError::proof_of_work_refused(*code, std::move(message), int_member(obj, "server_time"),
+                                               int_member(obj, "skew_secs"));
       }
       [[fallthrough]];
     case 422: {
       auto count = limit_count();
-      ApiError e = make(ApiErrorKind::ValidationFailed, std::move(message));
-      e.max_count = count;
-      return e;
+      return ApiError::validation_failed(std::move(message), count);
     }
     case 401:
-      return make(ApiErrorKind::Unauthorized, std::move(message));
+      return make(K::Unauthorized, std::move(message));
     case 402: {
-      ApiError e = make(ApiErrorKind::InsufficientCredits, std::move(message));
-      e.required = int_member(obj, "required").value_or(0);
-      e.balance = int_member(obj, "balance").value_or(0);
-      return e;
+      return ApiError::insufficient_credits(int_member(obj, "required").value_or(0),
+                                            int_member(obj, "balance").value_or(0), std::move(message));
     }
     case 403:
-      if (is_code("reauthentication_required")) return make(ApiErrorKind::ReauthenticationRequired, std::move(message));
+      if (is_code("reauthentication_required")) return make(K::ReauthenticationRequired, std::move(message));
       if (is_code("reauthentication_unavailable")) {
-        return make(ApiErrorKind::ReauthenticationUnavailable, std::move(message));
+        return make(K::ReauthenticationUnavailable, std::move(message));
       }
-      return make(ApiErrorKind::Forbidden, std::move(message));
+      return make(K::Forbidden, std::move(message));
     case 404:
-      return make(ApiErrorKind::NotFound, std::move(message));
+      return make(K::NotFound, std::move(message));
     case 409:
       if (is_code("fresh_confirmation_required")) {
-        return make(ApiErrorKind::FreshConfirmationRequired, std::move(message));
+        return make(K::FreshConfirmationRequired, std::move(message));
       }
       if (is_code("cluster_unavailable")) {
-        ApiError e = make(ApiErrorKind::ClusterUnavailable, std::move(message));
-        e.reason = string_member(obj, "reason").value_or("");
-        e.snapshot_taken_at = string_member(obj, "snapshot_taken_at");
-        return e;
+        return ApiError::cluster_unavailable(std::move(message), string_member(obj, "reason").value_or(""),
+                                             string_member(obj, "snapshot_taken_at"));
       }
-      if (is_code("cluster_full")) return make(ApiErrorKind::ClusterFull, std::move(message));
-      return make(ApiErrorKind::Conflict, std::move(message));
+      if (is_code("cluster_full")) return make(K::ClusterFull, std::move(message));
+      return make(K::Conflict, std::move(message));
     case 426:
-      return make(ApiErrorKind::UpgradeRequired, std::move(message));
+      return make(K::UpgradeRequired, std::move(message));
     case 429: {
       std::optional<std::uint64_t> wait;
       if (retry_after) wait = retry_after_ms(*retry_after, clock.now_ms());
-      ApiError e = make(is_code("registration_ip_limited") ? ApiErrorKind::RegistrationLimited
-                                                           : ApiErrorKind::RateLimited,
-                        std::move(message));
-      e.retry_after_ms = wait;
-      return e;
+      if (is_code("registration_ip_limited")) return ApiError::registration_limited(std::move(message), wait);
+      return ApiError::rate_limited(std::move(message), wait);
     }
     default: {
-      ApiError e = make(ApiErrorKind::Status, std::move(message));
-      e.status = status;
-      return e;
+      return ApiError::status(status, std::move(message));
     }
   }
 }

@@ -15,7 +15,7 @@ struct FixedClock : Clock {
 };
 
 constexpr std::uint64_t kNov6_1994_084937 = 784111777000;  // Sun, 06 Nov 1994 08:49:37 GMT
-using K = ApiErrorKind;
+using K = ApiError::Kind;
 
 TEST(ApiErrorFromResponse, KindAndDisplayTable) {
   struct Case {
@@ -63,7 +63,7 @@ TEST(ApiErrorFromResponse, KindAndDisplayTable) {
   FixedClock clock;
   for (const auto& c : cases) {
     ApiError e = api_error_from_response(c.status, std::nullopt, c.body, clock);
-    EXPECT_EQ(e.kind, c.kind) << c.body.substr(0, 80);
+    EXPECT_EQ(e.kind(), c.kind) << c.body.substr(0, 80);
     EXPECT_EQ(std::string(e.what()), c.display) << c.body.substr(0, 80);
   }
 }
@@ -71,27 +71,27 @@ TEST(ApiErrorFromResponse, KindAndDisplayTable) {
 TEST(ApiErrorFromResponse, CarriesTheNumbersAndTexts) {
   FixedClock clock;
   auto refused = api_error_from_response(409, std::nullopt, "  {\"error\":\"options_invalid\"}\n", clock);
-  EXPECT_EQ(refused.status, 409);
-  EXPECT_EQ(refused.code, "options_invalid");
-  EXPECT_EQ(refused.body, "{\"error\":\"options_invalid\"}");
+  EXPECT_EQ(refused.http_status(), 409);
+  EXPECT_EQ(refused.code(), "options_invalid");
+  EXPECT_EQ(refused.body(), "{\"error\":\"options_invalid\"}");
 
   auto credits = api_error_from_response(402, std::nullopt, R"({"required":50,"balance":12})", clock);
-  EXPECT_EQ(credits.required, 50);
-  EXPECT_EQ(credits.balance, 12);
+  EXPECT_EQ(credits.required(), 50);
+  EXPECT_EQ(credits.balance(), 12);
 
   auto cluster = api_error_from_response(
       409, std::nullopt, R"({"error":"cluster_unavailable","reason":"maintenance","snapshot_taken_at":"2024-06-01T12:00:00Z"})", clock);
-  EXPECT_EQ(cluster.kind, K::ClusterUnavailable);
-  EXPECT_EQ(cluster.reason, "maintenance");
-  EXPECT_EQ(cluster.snapshot_taken_at, "2024-06-01T12:00:00Z");
+  EXPECT_EQ(cluster.kind(), K::ClusterUnavailable);
+  EXPECT_EQ(cluster.reason(), "maintenance");
+  EXPECT_EQ(cluster.snapshot_taken_at(), "2024-06-01T12:00:00Z");
   auto bare = api_error_from_response(409, std::nullopt, R"({"error":"cluster_unavailable"})", clock);
-  EXPECT_EQ(bare.reason, "");
-  EXPECT_EQ(bare.snapshot_taken_at, std::nullopt);
+  EXPECT_EQ(bare.reason(), "");
+  EXPECT_EQ(bare.snapshot_taken_at(), std::nullopt);
 
   auto pow = api_error_from_response(400, std::nullopt, R"({"error":"pow_expired","server_time":17,"skew_secs":2.5})", clock);
-  EXPECT_EQ(pow.code, "pow_expired");
-  EXPECT_EQ(pow.server_time, 17);
-  EXPECT_EQ(pow.skew_secs, std::nullopt);
+  EXPECT_EQ(pow.code(), "pow_expired");
+  EXPECT_EQ(pow.server_time(), 17);
+  EXPECT_EQ(pow.skew_secs(), std::nullopt);
 }
 
 TEST(ApiErrorFromResponse, LimitCount) {
@@ -113,7 +113,7 @@ TEST(ApiErrorFromResponse, LimitCount) {
   };
   FixedClock clock;
   for (const auto& c : cases) {
-    EXPECT_EQ(api_error_from_response(c.status, std::nullopt, c.body, clock).max_count, c.count) << c.body;
+    EXPECT_EQ(api_error_from_response(c.status, std::nullopt, c.body, clock).max_count(), c.count) << c.body;
   }
 }
 
@@ -151,11 +151,11 @@ TEST(ApiErrorFromResponse, RetryAfter) {
     FixedClock clock;
     clock.now = c.now;
     auto e = api_error_from_response(429, c.header, "", clock);
-    EXPECT_EQ(e.retry_after_ms, c.wait) << c.header.value_or("(none)");
+    EXPECT_EQ(e.retry_after_ms(), c.wait) << c.header.value_or("(none)");
   }
   // Only 429 reads the header.
   FixedClock clock;
-  EXPECT_EQ(api_error_from_response(503, "120", "", clock).retry_after_ms, std::nullopt);
+  EXPECT_EQ(api_error_from_response(503, "120", "", clock).retry_after_ms(), std::nullopt);
 }
 
 TEST(ApiErrorFromResponse, CivilDays) {

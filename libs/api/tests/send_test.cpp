@@ -53,7 +53,7 @@ struct Fixture : ::testing::Test {
       return e;
     }
     ADD_FAILURE() << "no error";
-    return ApiError(ApiErrorKind::Network, "none");
+    return ApiError(ApiError::Kind::Network, "none");
   }
   int refresh_calls() const {
     auto state = fake().state();
@@ -169,7 +169,7 @@ TEST_F(Fixture, TypedSendsNeedADecodableBody) {
     try {
       phone();
     } catch (const ApiError& e) {
-      EXPECT_EQ(e.kind, ApiErrorKind::Decode);
+      EXPECT_EQ(e.kind(), ApiError::Kind::Decode);
       return e.what();
     }
     return "no failure";
@@ -224,7 +224,7 @@ TEST_F(Fixture, Final401sAndTheirSessions) {
     fake().queue("GET", "/x", {.status = 200, .body = "ok"});
     if (c.refreshes == 0) {
       auto e = authed_error(get("/x", c.mode));
-      EXPECT_EQ(e.kind, ApiErrorKind::Unauthorized) << c.body;
+      EXPECT_EQ(e.kind(), ApiError::Kind::Unauthorized) << c.body;
     } else {
       EXPECT_EQ(authed(get("/x", c.mode)), "ok") << c.body;
     }
@@ -237,23 +237,23 @@ TEST_F(Fixture, RefreshOutcomesDecideTheSession) {
   struct Case {
     test::Answer refresh;
     test::Answer second;
-    ApiErrorKind kind;
+    ApiError::Kind kind;
     std::string display;
     int deletions;
     bool resent = false;
   } cases[] = {
       // refused refresh: the first answer's error, session dropped
-      {{.status = 403, .body = R"({"error":"nope"})"}, {}, ApiErrorKind::Unauthorized, "unauthorized: first", 1},
-      {{.status = 401, .body = ""}, {}, ApiErrorKind::Unauthorized, "unauthorized: first", 1},
+      {{.status = 403, .body = R"({"error":"nope"})"}, {}, ApiError::Kind::Unauthorized, "unauthorized: first", 1},
+      {{.status = 401, .body = ""}, {}, ApiError::Kind::Unauthorized, "unauthorized: first", 1},
       // other refresh failures pass through, session kept
-      {{.status = 429, .body = R"({"message":"slow"})"}, {}, ApiErrorKind::RateLimited, "rate limited: slow", 0},
-      {{.status = 502, .body = ""}, {}, ApiErrorKind::Status, "api 502: Bad Gateway", 0},
-      {{.status = 200, .body = R"({"user":{}})"}, {}, ApiErrorKind::Decode,
+      {{.status = 429, .body = R"({"message":"slow"})"}, {}, ApiError::Kind::RateLimited, "rate limited: slow", 0},
+      {{.status = 502, .body = ""}, {}, ApiError::Kind::Status, "api 502: Bad Gateway", 0},
+      {{.status = 200, .body = R"({"user":{}})"}, {}, ApiError::Kind::Decode,
        "decode: token refresh answer: missing field `id` at line 1 column 11", 0},
       // refreshed, second answer refused
-      {{.status = 200, .body = ""}, {.status = 401, .body = R"({"message":"again"})"}, ApiErrorKind::Unauthorized,
+      {{.status = 200, .body = ""}, {.status = 401, .body = R"({"message":"again"})"}, ApiError::Kind::Unauthorized,
        "unauthorized: again", 1, true},
-      {{.status = 200, .body = ""}, {.status = 404, .body = ""}, ApiErrorKind::NotFound, "not found: Not Found", 0, true},
+      {{.status = 200, .body = ""}, {.status = 404, .body = ""}, ApiError::Kind::NotFound, "not found: Not Found", 0, true},
   };
   for (const auto& c : cases) {
     tokens = std::make_shared<RecordingTokens>(TokenPair{"access-1", "refresh-1", 0});
@@ -262,7 +262,7 @@ TEST_F(Fixture, RefreshOutcomesDecideTheSession) {
     fake().queue("POST", "/auth/refresh", c.refresh);
     fake().queue("GET", "/x", c.second);
     auto e = authed_error(get("/x"));
-    EXPECT_EQ(e.kind, c.kind) << c.display;
+    EXPECT_EQ(e.kind(), c.kind) << c.display;
     EXPECT_EQ(std::string(e.what()), c.display);
     EXPECT_EQ(tokens->deletions(), c.deletions) << c.display;
     EXPECT_EQ(fake().requests("GET", "/x").size(), c.resent ? 2u : 1u) << c.display;
@@ -294,7 +294,7 @@ TEST_F(Fixture, ARateLimitedRefreshBlocksLaterRefreshes) {
     try {
       run([&] { return refresh_tokens(client, seen); });
     } catch (const ApiError& e) {
-      return std::string(e.what()) + " / " + std::to_string(e.retry_after_ms.value_or(0));
+      return std::string(e.what()) + " / " + std::to_string(e.retry_after_ms().value_or(0));
     }
     return "ok";
   };
