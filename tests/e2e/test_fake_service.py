@@ -153,11 +153,12 @@ def test_process_form_and_control_plane(tmp_path):
         assert control("GET", "requests?path=/v1/p")[1]["requests"] == got["requests"]
         assert control("POST", "wait", {"path": "/never", "timeout": 0.05})[0] == 408
 
-        assert control("POST", "state", {"phones": [1]})[1] == {"phones": [1]}
+        # route modules seed their own keys; a probe key shows the merge and the reset
+        assert control("POST", "state", {"_probe": [1]})[1]["_probe"] == [1]
         assert control("POST", "tls", {"variant": "nope"})[0] == 400
         assert control("POST", "tls", {"variant": "expired"})[1]["url"].startswith("https://")
         control("POST", "reset", {})
-        assert control("GET", "state")[1] == {}
+        assert "_probe" not in control("GET", "state")[1]
         assert control("GET", "requests")[1] == {"requests": []}
     finally:
         proc.stdin.close()

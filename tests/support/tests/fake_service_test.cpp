@@ -51,8 +51,9 @@ TEST(FakeService, WaitsStateAndTlsEndpoints) {
   http_exchange("GET", fake.http_url() + "/v1/y");
   EXPECT_EQ(fake.wait_for("GET", "/v1/y").size(), 1u);
 
-  fake.merge_state(R"({"phones":[{"id":"p1"}]})");
-  EXPECT_EQ(fake.state(), R"({"phones": [{"id": "p1"}]})");
+  // Route modules seed keys of their own; a probe key shows the merge.
+  fake.merge_state(R"({"_probe":[{"id":"p1"}]})");
+  EXPECT_NE(fake.state().find(R"("_probe": [{"id": "p1"}])"), std::string::npos);
 
   EXPECT_EQ(fake.https_url().rfind("https://127.0.0.1:", 0), 0u);
   EXPECT_FALSE(fake.ca_file().empty());
