@@ -14,7 +14,7 @@ void fail_io(std::string context, const std::error_code& error) {
 
 std::string error_text(const std::error_code& error) { return error.message(); }
 
-std::string quoted(std::string_view text) {
+std::string debug_quoted(std::string_view text) {
   std::string out = "\"";
   for (char c : text) {
     auto u = static_cast<unsigned char>(c);

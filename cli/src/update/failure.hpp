@@ -36,6 +36,6 @@ std::string error_text(const std::error_code& error);
 
 // The text between double quotes, with quotes, backslashes and control
 // characters escaped.
-std::string quoted(std::string_view text);
+std::string debug_quoted(std::string_view text);
 
 }  // namespace jorvanteli::cli::update
