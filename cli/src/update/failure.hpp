@@ -34,8 +34,4 @@ inline constexpr std::string_view kUpdateFailed = "update_failed";
 // The text of a system error as the failures show it.
 std::string error_text(const std::error_code& error);
 
-// The text between double quotes, with quotes, backslashes and control
-// characters escaped.
-std::string debug_quoted(std::string_view text);
-
 }  // namespace jorvanteli::cli::update

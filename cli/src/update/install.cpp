@@ -16,6 +16,7 @@
 
 #include "update/digest.hpp"
 #include "update/failure.hpp"
+#include "update/text.hpp"
 #include "update/version.hpp"
 
 extern char** environ;
@@ -45,37 +46,6 @@ bool equal_ignoring_ascii_case(std::string_view a, std::string_view b) {
     if (lower(a[i]) != lower(b[i])) return false;
   }
   return true;
-}
-
-// UTF-8 with every invalid byte replaced by U+FFFD.
-std::string utf8_lossy(std::string_view in) {
-  std::string out;
-  out.reserve(in.size());
-  std::size_t i = 0;
-  while (i < in.size()) {
-    auto b = static_cast<unsigned char>(in[i]);
-    std::size_t len = b < 0x80 ? 1 : (b >= 0xC2 && b <= 0xDF) ? 2 : (b >= 0xE0 && b <= 0xEF) ? 3
-                                 : (b >= 0xF0 && b <= 0xF4) ? 4 : 0;
-    bool ok = len != 0 && i + len <= in.size();
-    for (std::size_t k = 1; ok && k < len; ++k) {
-      auto c = static_cast<unsigned char>(in[i + k]);
-      ok = (c & 0xC0) == 0x80;
-      if (k == 1 && ok) {  // overlong forms, surrogates and code points past U+10FFFF
-        if (b == 0xE0) ok = c >= 0xA0;
-        if (b == 0xED) ok = c < 0xA0;
-        if (b == 0xF0) ok = c >= 0x90;
-        if (b == 0xF4) ok = c < 0x90;
-      }
-    }
-    if (ok) {
-      out.append(in.substr(i, len));
-      i += len;
-    } else {
-      out += "\xEF\xBF\xBD";
-      ++i;
-    }
-  }
-  return out;
 }
 
 struct TrialRun {

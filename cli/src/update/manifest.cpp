@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include "update/failure.hpp"
+#include "update/text.hpp"
 
 namespace jorvanteli::cli::update {
 

@@ -1,26 +1,12 @@
 #include "update/version.hpp"
 
+#include "update/text.hpp"
+
 #include <algorithm>
 #include <charconv>
 
 namespace jorvanteli::cli::update {
 namespace {
-
-// Length of the Unicode white-space character (UTF-8) at the start of s, or 0.
-std::size_t space_at(std::string_view s) {
-  if (s.empty()) return 0;
-  auto b = [&](std::size_t i) { return static_cast<unsigned char>(s[i]); };
-  if ((b(0) >= 0x09 && b(0) <= 0x0D) || b(0) == 0x20) return 1;
-  if (s.size() >= 2 && b(0) == 0xC2 && (b(1) == 0x85 || b(1) == 0xA0)) return 2;
-  if (s.size() < 3) return 0;
-  if (b(0) == 0xE1 && b(1) == 0x9A && b(2) == 0x80) return 3;  // U+1680
-  if (b(0) == 0xE2 && b(1) == 0x80 &&
-      (b(2) <= 0x8A || b(2) == 0xA8 || b(2) == 0xA9 || b(2) == 0xAF) && b(2) >= 0x80)
-    return 3;  // U+2000..200A, U+2028, U+2029, U+202F
-  if (b(0) == 0xE2 && b(1) == 0x81 && b(2) == 0x9F) return 3;  // U+205F
-  if (b(0) == 0xE3 && b(1) == 0x80 && b(2) == 0x80) return 3;  // U+3000
-  return 0;
-}
 
 std::optional<std::uint64_t> parse_u64(std::string_view digits) {
   if (digits.empty() || !std::all_of(digits.begin(), digits.end(),
@@ -43,21 +29,6 @@ int compare_identifiers(const std::string& a, const std::string& b) {
 }
 
 }  // namespace
-
-std::string_view trim_space(std::string_view text) {
-  while (std::size_t n = space_at(text)) text.remove_prefix(n);
-  for (;;) {
-    std::size_t n = 0;
-    for (std::size_t len = 1; len <= 3 && len <= text.size(); ++len) {
-      if (space_at(text.substr(text.size() - len)) == len) {
-        n = len;
-        break;
-      }
-    }
-    if (n == 0) return text;
-    text.remove_suffix(n);
-  }
-}
 
 std::optional<ReleaseVersion> parse_version(std::string_view text) {
   text = trim_space(text);

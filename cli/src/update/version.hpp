@@ -28,7 +28,4 @@ int compare_precedence(const ReleaseVersion& a, const ReleaseVersion& b);
 // True when both parse and a has higher precedence than b.
 bool version_newer(std::string_view a, std::string_view b);
 
-// Removes Unicode white space from both ends of UTF-8 text.
-std::string_view trim_space(std::string_view text);
-
 }  // namespace jorvanteli::cli::update
