@@ -175,7 +175,7 @@ TEST_F(UpdateInstall, TrialEndsWhenTheProgramExitsEvenIfItsChildLingers) {
   // The background sleep keeps the output pipe open; the trial must not wait for it.
   const std::string program = "#!/bin/sh\nsleep 30 &\necho jorvanteli 0.1.8\n";
   StagedBinary staged = stage_download(exe_);
-  install_binary(exe_, staged, program, "0.1.8", std::chrono::seconds(20));
+  install_binary(exe_, staged, program, "0.1.8", std::chrono::seconds(1));
   EXPECT_EQ(read_file(exe_), program);
 }
 

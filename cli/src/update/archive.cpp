@@ -2,7 +2,6 @@
 
 #include <archive.h>
 #include <archive_entry.h>
-#include <dlfcn.h>
 
 #include <fmt/format.h>
 
@@ -10,10 +9,15 @@
 #include <mutex>
 #include <optional>
 
+#include "jorvanteli/platform/shared_library.hpp"
 #include "update/failure.hpp"
 
 namespace jorvanteli::cli::update {
 namespace {
+
+[[noreturn]] void archive_failure(std::string_view file, std::string_view why) {
+  fail(kUpdateFailed, fmt::format("{}: {}", file, why));
+}
 
 // libarchive is loaded on first use so that ordinary commands never pay for it.
 struct LibArchive {
@@ -36,17 +40,12 @@ const LibArchive& libarchive(std::string_view file) {
   static std::optional<LibArchive> lib;
   static std::string error;
   std::call_once(once, [] {
-    void* handle = dlopen("libarchive.so.13", RTLD_NOW | RTLD_LOCAL);
-    if (!handle) {
-      const char* e = dlerror();
-      error = e ? e : "cannot load libarchive";
-      return;
-    }
+    auto so = platform::SharedLibrary::open({"libarchive.so.13", "libarchive.so"}, &error);
+    if (!so) return;
     bool ok = true;
     auto sym = [&](auto& fn, const char* name) {
-      void* p = dlsym(handle, name);
-      if (!p) ok = false;
-      fn = reinterpret_cast<std::remove_reference_t<decltype(fn)>>(p);
+      fn = so->function<std::remove_pointer_t<std::remove_reference_t<decltype(fn)>>>(name);
+      ok = ok && fn;
     };
     LibArchive l{};
     sym(l.read_new, "archive_read_new");
@@ -65,17 +64,14 @@ const LibArchive& libarchive(std::string_view file) {
       error = "libarchive lacks a function this program needs";
       return;
     }
-    lib = l;  // the handle stays open for the rest of the process
+    so->keep();  // loaded for the rest of the process
+    lib = l;
   });
-  if (!lib) fail(kUpdateFailed, fmt::format("{}: {}", file, error));
+  if (!lib) archive_failure(file, error.empty() ? "cannot load libarchive" : error);
   return *lib;
 }
 
 enum class Format { TarGz, Zip };
-
-[[noreturn]] void archive_failure(std::string_view file, std::string_view why) {
-  fail(kUpdateFailed, fmt::format("{}: {}", file, why));
-}
 
 bool ends_with(std::string_view s, std::string_view suffix) {
   return s.size() >= suffix.size() && s.substr(s.size() - suffix.size()) == suffix;

@@ -3,12 +3,70 @@
 #include <fmt/format.h>
 
 #include <cstdlib>
+#include <fstream>
+#include <iterator>
+
+#include "jorvanteli/json/writer.hpp"
+#include "jorvanteli/platform/config_dir.hpp"
+#include "jorvanteli/platform/files.hpp"
+#include "jorvanteli/platform/log.hpp"
 
 #include "update/manifest.hpp"
 #include "update/text.hpp"
 #include "update/version.hpp"
 
 namespace jorvanteli::cli::update {
+
+namespace {
+constexpr std::string_view kLogTarget = "jorvanteli_cli::update";
+}  // namespace
+
+const json::Record<CheckState>& json_record(const CheckState*) {
+  static const json::Record<CheckState> r("CheckState", {
+      json::required<&CheckState::checked_at_ms>("checked_at_ms"),
+      json::field<&CheckState::latest_version>("latest_version"),
+  });
+  return r;
+}
+
+std::optional<CheckLocation> check_state_location() {
+  if (update_check_disabled()) return std::nullopt;
+  auto dir = platform::config_dir();
+  if (!dir) return std::nullopt;
+  return CheckLocation{*dir / "update-check.json", manifest_url()};
+}
+
+std::optional<CheckState> decode_check_state(std::string_view text) {
+  try {
+    return json::decode<CheckState>(text);
+  } catch (const json::DecodeError&) {
+    return std::nullopt;
+  }
+}
+
+std::string encode_check_state(const CheckState& state) {
+  // Keys in ascending order, which is also the file's field order.
+  return json::to_string(json::to_value(state));
+}
+
+std::optional<CheckState> read_check_state(const CheckLocation& location) {
+  std::ifstream in(location.state_path, std::ios::binary);
+  if (!in) return std::nullopt;
+  std::string text{std::istreambuf_iterator<char>(in), {}};
+  if (in.bad()) return std::nullopt;
+  return decode_check_state(text);
+}
+
+void write_check_state(const CheckLocation& location, const CheckState& state) {
+  try {
+    platform::make_directories(location.state_path.parent_path());
+    platform::write_file_atomic(location.state_path, encode_check_state(state));
+  } catch (const std::exception& e) {
+    if (log::enabled(log::Level::Debug, kLogTarget))
+      log::write(log::Level::Debug, kLogTarget, "could not record the update check",
+                 {{"error", e.what()}});
+  }
+}
 
 bool update_check_disabled() {
   const char* v = std::getenv("JORVANTELI_NO_UPDATE_CHECK");

@@ -7,6 +7,8 @@
 #include <string>
 #include <string_view>
 
+#include "jorvanteli/json/record.hpp"
+
 namespace jorvanteli::cli::update {
 
 inline constexpr std::uint64_t kDayMs = 86'400'000;
@@ -17,6 +19,8 @@ struct CheckState {
   std::optional<std::string> latest_version;  // as the manifest wrote it
   bool operator==(const CheckState&) const = default;
 };
+
+const json::Record<CheckState>& json_record(const CheckState*);
 
 struct CheckLocation {
   std::filesystem::path state_path;

@@ -1,25 +1,19 @@
 #include "update/install.hpp"
 
 #include <fcntl.h>
-#include <poll.h>
-#include <signal.h>
-#include <spawn.h>
 #include <sys/stat.h>
-#include <sys/syscall.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <fmt/format.h>
 
 #include <cerrno>
-#include <vector>
 
+#include "jorvanteli/platform/process.hpp"
+#include "jorvanteli/platform/system.hpp"
 #include "update/digest.hpp"
 #include "update/failure.hpp"
 #include "update/text.hpp"
 #include "update/version.hpp"
-
-extern char** environ;
 
 namespace jorvanteli::cli::update {
 namespace fs = std::filesystem;
@@ -48,114 +42,6 @@ bool equal_ignoring_ascii_case(std::string_view a, std::string_view b) {
   return true;
 }
 
-struct TrialRun {
-  bool finished = false;  // false: killed at the time limit
-  int status = 0;         // waitpid status when finished
-  std::string output;     // standard output, at most kOutputLimit bytes
-};
-
-constexpr std::size_t kOutputLimit = 64 * 1024;
-
-// Runs `program --version` with the release check off, no input and standard
-// error discarded; kills its whole process group past `limit`.
-TrialRun run_trial(const fs::path& program, std::chrono::milliseconds limit) {
-  int out[2];
-  if (pipe2(out, O_CLOEXEC) != 0) fail(kUpdateFailed, fmt::format("the downloaded jorvanteli does not run here: {}", error_text(last_error())));
-
-  std::vector<std::string> env_text;
-  for (char** e = environ; *e; ++e)
-    if (!std::string_view(*e).starts_with("JORVANTELI_NO_UPDATE_CHECK=")) env_text.emplace_back(*e);
-  env_text.emplace_back("JORVANTELI_NO_UPDATE_CHECK=1");
-  std::vector<char*> envp;
-  for (auto& s : env_text) envp.push_back(s.data());
-  envp.push_back(nullptr);
-  std::string path = program.string();
-  std::string arg = "--version";
-  char* argv[] = {path.data(), arg.data(), nullptr};
-
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_adddup2(&actions, out[1], 1);
-  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-  posix_spawnattr_t attr;
-  posix_spawnattr_init(&attr);
-  sigset_t none, defaults;
-  sigemptyset(&none);
-  sigemptyset(&defaults);
-  sigaddset(&defaults, SIGPIPE);
-  posix_spawnattr_setsigmask(&attr, &none);
-  posix_spawnattr_setsigdefault(&attr, &defaults);
-  posix_spawnattr_setpgroup(&attr, 0);  // its own group, so that the kill reaches its children
-  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGMASK |
-                                      POSIX_SPAWN_SETSIGDEF);
-  pid_t pid = -1;
-  int rc = posix_spawn(&pid, path.c_str(), &actions, &attr, argv, envp.data());
-  posix_spawn_file_actions_destroy(&actions);
-  posix_spawnattr_destroy(&attr);
-  ::close(out[1]);
-  if (rc != 0) {
-    ::close(out[0]);
-    fail(kUpdateFailed, fmt::format("the downloaded jorvanteli does not run here: {}",
-                                    error_text({rc, std::generic_category()})));
-  }
-
-  TrialRun run;
-  int pidfd = static_cast<int>(syscall(SYS_pidfd_open, pid, 0));
-  auto deadline = std::chrono::steady_clock::now() + limit;
-  bool out_open = true;
-  bool exited = false;
-  int status = 0;
-  char buffer[4096];
-  while (out_open || !exited) {
-    if (!exited && waitpid(pid, &status, WNOHANG) == pid) exited = true;
-    if (exited && !out_open) break;
-    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-        deadline - std::chrono::steady_clock::now());
-    if (left.count() <= 0) break;
-    pollfd fds[2] = {{out[0], POLLIN, 0}, {pidfd, POLLIN, 0}};
-    nfds_t n = 0;
-    pollfd* first = fds;
-    if (!out_open) first = &fds[1];
-    n = (out_open ? 1 : 0) + (!exited && pidfd >= 0 ? 1 : 0);
-    // Without a process descriptor the exit is noticed on the next pass.
-    int wait_ms = (!exited && pidfd < 0) ? 10 : static_cast<int>(std::min<long long>(left.count(), 1000));
-    if (n == 0) {
-      poll(nullptr, 0, wait_ms);
-      continue;
-    }
-    if (poll(first, n, wait_ms) < 0 && errno != EINTR) break;
-    if (out_open && (fds[0].revents & (POLLIN | POLLHUP | POLLERR))) {
-      ssize_t got = read(out[0], buffer, sizeof buffer);
-      if (got > 0) {
-        std::size_t keep = std::min(static_cast<std::size_t>(got), kOutputLimit - run.output.size());
-        run.output.append(buffer, keep);
-      } else if (got == 0 || errno != EINTR) {
-        out_open = false;
-      }
-    }
-    // A child that exited while something it started still holds the pipe:
-    // what has arrived is all that counts.
-    if (exited && out_open) {
-      fcntl(out[0], F_SETFL, O_NONBLOCK);
-      ssize_t got;
-      while ((got = read(out[0], buffer, sizeof buffer)) > 0)
-        run.output.append(buffer, std::min(static_cast<std::size_t>(got), kOutputLimit - run.output.size()));
-      out_open = false;
-    }
-  }
-  kill(-pid, SIGKILL);  // the trial leaves nothing running
-  if (!exited) {
-    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-    }
-  }
-  run.finished = exited;
-  run.status = status;
-  if (pidfd >= 0) ::close(pidfd);
-  ::close(out[0]);
-  return run;
-}
-
 }  // namespace
 
 fs::path old_exe_path(const fs::path& exe) {
@@ -165,18 +51,26 @@ fs::path old_exe_path(const fs::path& exe) {
 }
 
 void remove_old_exe() {
+  fs::path exe;
+  try {
+    exe = platform::current_exe();
+  } catch (const std::system_error&) {
+    return;
+  }
   std::error_code ec;
-  fs::path exe = fs::read_symlink("/proc/self/exe", ec);
-  if (ec) return;
   fs::path old = old_exe_path(exe);
   if (fs::symlink_status(old, ec).type() == fs::file_type::not_found || ec) return;
   fs::remove(old, ec);
 }
 
 fs::path current_exe_path() {
+  fs::path exe;
+  try {
+    exe = platform::current_exe();
+  } catch (const std::system_error& e) {
+    fail_io("locate the running jorvanteli", e.code());
+  }
   std::error_code ec;
-  fs::path exe = fs::read_symlink("/proc/self/exe", ec);
-  if (ec) fail_io("locate the running jorvanteli", ec);
   fs::path canonical = fs::canonical(exe, ec);
   if (ec) fail_io(exe.string(), ec);
   return canonical;
@@ -203,7 +97,7 @@ void StagedBinary::close() {
 
 StagedBinary stage_download(const fs::path& exe) {
   fs::path dir = exe.parent_path();
-  fs::path path = (dir.empty() ? fs::path(".") : dir) / fmt::format("jorvanteli-update-{}", getpid());
+  fs::path path = (dir.empty() ? fs::path(".") : dir) / fmt::format("jorvanteli-update-{}", platform::process_id());
   int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0700);
   if (fd < 0) {
     std::error_code e = last_error();
@@ -276,16 +170,26 @@ void install_binary(const fs::path& exe, StagedBinary& staged, std::string_view 
     staged.close();
   }
 
-  TrialRun trial = run_trial(staged.path(), trial_limit);
+  // The new program answers --version with the release check off; past the
+  // time limit it is killed with everything it started.
+  platform::ProgramResult trial;
+  try {
+    trial = platform::run_program(
+        staged.path(), {.args = {"--version"},
+                        .env = {{"JORVANTELI_NO_UPDATE_CHECK", "1"}},
+                        .time_limit = trial_limit});
+  } catch (const std::system_error& e) {
+    fail(kUpdateFailed,
+         fmt::format("the downloaded jorvanteli does not run here: {}", error_text(e.code())));
+  }
   std::string expected = fmt::format("jorvanteli {}", version);
-  if (!trial.finished)
+  if (trial.timed_out)
     fail(kUpdateFailed,
          fmt::format("the downloaded jorvanteli did not answer --version within {} seconds; "
                      "nothing was replaced",
                      trial_limit.count() / 1000.0));
-  std::string said(trim_space(utf8_lossy(trial.output)));
-  bool exit_ok = WIFEXITED(trial.status) && WEXITSTATUS(trial.status) == 0;
-  if (!exit_ok || said != expected)
+  std::string said(trim_space(utf8_lossy(trial.out)));
+  if (trial.exit_code != 0 || said != expected)
     fail(kUpdateFailed, fmt::format("the downloaded binary says {}, expected \"{}\"; nothing was replaced",
                                     debug_quoted(said), expected));
 

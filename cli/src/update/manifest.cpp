@@ -7,6 +7,29 @@
 
 namespace jorvanteli::cli::update {
 
+// Every member is required; unknown keys are skipped and the array form of
+// each record is accepted too.
+const json::Record<Artifact>& json_record(const Artifact*) {
+  static const json::Record<Artifact> r("Artifact", {
+      json::required<&Artifact::os>("os"),
+      json::required<&Artifact::arch>("arch"),
+      json::required<&Artifact::file>("file"),
+      json::required<&Artifact::sha256>("sha256"),
+      json::required<&Artifact::size>("size"),
+  });
+  return r;
+}
+
+const json::Record<Manifest>& json_record(const Manifest*) {
+  static const json::Record<Manifest> r("Manifest", {
+      json::required<&Manifest::version>("version"),
+      json::required<&Manifest::artifacts>("artifacts"),
+  });
+  return r;
+}
+
+Manifest decode_manifest(std::string_view text) { return json::decode<Manifest>(text); }
+
 bool is_safe_file_name(std::string_view name) {
   if (name.empty() || name.front() == '.') return false;
   for (char c : name) {

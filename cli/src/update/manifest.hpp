@@ -6,6 +6,8 @@
 #include <string_view>
 #include <vector>
 
+#include "jorvanteli/json/record.hpp"
+
 namespace jorvanteli::cli::update {
 
 // The web app host publishes the manifest; the install page is where a user
@@ -31,6 +33,9 @@ struct Manifest {
   std::string version;
   std::vector<Artifact> artifacts;
 };
+
+const json::Record<Artifact>& json_record(const Artifact*);
+const json::Record<Manifest>& json_record(const Manifest*);
 
 // Reads a manifest document; throws json::DecodeError naming the fault.
 Manifest decode_manifest(std::string_view text);
