@@ -67,4 +67,5 @@ struct UpdateStatus {
 
 UpdateStatus update_status_from(const CheckOutcome& outcome);
 
+
 }  // namespace jorvanteli::cli::update

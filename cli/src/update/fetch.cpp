@@ -2,6 +2,8 @@
 
 #include <boost/url/parse.hpp>
 
+#include "update/failure.hpp"
+
 namespace jorvanteli::cli::update {
 
 bool is_allowed_release_url(std::string_view url) {

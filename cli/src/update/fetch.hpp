@@ -1,5 +1,6 @@
 #pragma once
 // Fetching release files: the manifest and the archives.
+#include <chrono>
 #include <string>
 #include <string_view>
 
