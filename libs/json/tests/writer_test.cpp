@@ -142,6 +142,8 @@ TEST(KeptText, RawJsonInRequestBodies) {
 TEST(KeptText, TextToValue) {
   EXPECT_TRUE(json::json_text_to_value(std::optional<std::string>()).is_null());
   EXPECT_EQ(json::json_text_to_value(std::string_view("[1] \n")), json::Value::array({1}));
+  EXPECT_EQ(json::json_text_to_value(std::string("\"x\"")), json::Value("x"));
+  EXPECT_EQ(json::json_text_to_value(std::optional<std::string>("true")), json::Value(true));
   try {
     json::json_text_to_value(std::string_view("{} x"));
     FAIL();

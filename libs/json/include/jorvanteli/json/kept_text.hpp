@@ -30,6 +30,8 @@ std::optional<std::string> json_as_text_opt(Reader& r);
 // within the text).
 Value json_text_to_value(const std::optional<std::string>& text);
 Value json_text_to_value(std::string_view text);
+inline Value json_text_to_value(const std::string& text) { return json_text_to_value(std::string_view(text)); }
+inline Value json_text_to_value(const char* text) { return json_text_to_value(std::string_view(text)); }
 // Writes the value that `text` holds as the value of the member whose key
 // `w` has just written. Throws DecodeError like json_text_to_value, writing
 // nothing.
