@@ -1,18 +1,43 @@
+// Process start-up: logger, leftover executable, command line, runtime, run.
+#include <csignal>
+#include <cstdint>
 #include <cstdio>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include "cli.hpp"
 #include "grammar/outcome.hpp"
+#include "jorvanteli/platform/log.hpp"
+#include "run.hpp"
+#include "runtime.hpp"
+#include "update_check.hpp"
 
 int main(int argc, char** argv) {
-  std::vector<std::string> args(argv, argv + argc);
+  using namespace jorvanteli;
+  log::install_logger();
+  // A closed pipe is a failed write to report or ignore, never a killed process.
+  std::signal(SIGPIPE, SIG_IGN);
+  cli::remove_old_exe();
+
+  cli::Cli parsed;
   try {
-    jorvanteli::cli::Cli cli = jorvanteli::cli::parse_command_line(args);
-    (void)cli;
-  } catch (const jorvanteli::cli::grammar::ParseExit& e) {
+    parsed = cli::parse_command_line(std::vector<std::string>(argv, argv + argc));
+  } catch (const cli::grammar::ParseExit& e) {
     std::fputs(e.text().c_str(), e.to_stdout() ? stdout : stderr);
+    std::fflush(e.to_stdout() ? stdout : stderr);
     return e.exit_status();
   }
-  return 0;
+
+  // The worker threads start when the run first needs them; a failure to
+  // start them ends the process like a runtime that cannot start at all.
+  try {
+    cli::Runtime runtime;
+    const std::uint32_t status = runtime.block_on(cli::run_cli(std::move(parsed)));
+    runtime.shutdown();
+    return static_cast<int>(status);
+  } catch (const std::system_error& e) {
+    std::fprintf(stderr, "jorvanteli: cannot start the async runtime: %s\n", e.what());
+    return 1;
+  }
 }

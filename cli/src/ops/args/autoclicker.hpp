@@ -17,6 +17,7 @@ struct AutoclickerArgs {
   std::optional<std::uint32_t> rate;
   std::optional<double> x;
   std::optional<double> y;
+  bool operator==(const AutoclickerArgs&) const = default;
 };
 
 // The rate as a number, or the message "rate must be one of 1, 5, 10, 20".

@@ -1,0 +1,278 @@
+#include "dispatch.hpp"
+
+#include <fmt/format.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+
+#include "dispatch_macros.hpp"
+#include "error.hpp"
+#include "grammar/value.hpp"
+#include "jorvanteli/platform/console.hpp"
+#include "ops/args/operations.hpp"
+
+namespace jorvanteli::cli {
+namespace {
+
+void standard(const CommandOutput& out, const Global& g) { emit_output(out, g.json); }
+
+void write_stderr_text(std::string_view text) {
+  std::fwrite(text.data(), 1, text.size(), stderr);
+  std::fflush(stderr);
+}
+
+// One line from standard input, up to and including its line end or to the
+// end of input; unbuffered so that nothing past the line is taken.
+std::string read_confirmation_line() {
+  std::string line;
+  char c = 0;
+  while (true) {
+    const ssize_t n = ::read(STDIN_FILENO, &c, 1);
+    if (n == 0) break;
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      throw AppError::io("read confirmation", std::error_code(errno, std::generic_category()));
+    }
+    line += c;
+    if (c == '\n') break;
+  }
+  if (!grammar::is_valid_utf8(line))
+    throw AppError::io("read confirmation", std::make_error_code(std::errc::illegal_byte_sequence));
+  return line;
+}
+
+// "-" compared as a path: "-/" is standard output too, "./-" is a file.
+bool names_stdout(const std::filesystem::path& p) {
+  int parts = 0;
+  bool dash = false;
+  for (const auto& part : p) {
+    if (part.empty()) continue;
+    ++parts;
+    dash = part == "-";
+  }
+  return parts == 1 && dash;
+}
+
+Awaitable<void> dispatch_phones([[maybe_unused]] const SessionContext& ctx, PhonesCommand command, const Global& g) {
+  namespace p = cmd::phones;
+  if (std::holds_alternative<p::List>(command)) not_available("phones list");
+  if (std::holds_alternative<p::Tiers>(command)) not_available("phones tiers");
+  if (std::holds_alternative<p::Regions>(command)) not_available("phones regions");
+  if (std::holds_alternative<p::Vouchers>(command)) not_available("phones vouchers");
+  if (auto* c = std::get_if<p::Show>(&command)) {
+    [[maybe_unused]] PhoneArgs args{std::move(c->phone)};
+    not_available("phones show");
+  }
+  if (auto* c = std::get_if<p::Create>(&command)) {
+    [[maybe_unused]] CreateArgs args{c->tier, std::move(c->region), std::move(c->name),
+                                     std::move(c->plan), std::move(c->voucher)};
+    not_available("phones create");
+  }
+  if (auto* c = std::get_if<p::Cancel>(&command)) {
+    standard(co_await run_with_confirmation(
+                 g,
+                 [&ctx, phone = std::move(c->phone)](bool confirm) -> Awaitable<CommandOutput> {
+                   [[maybe_unused]] ConfirmedPhoneArgs args{phone, confirm};
+                   not_available("phones cancel");
+                   co_return CommandOutput{};
+                 }),
+             g);
+    co_return;
+  }
+  if (auto* c = std::get_if<p::Recreate>(&command)) {
+    standard(co_await run_with_confirmation(
+                 g,
+                 [&ctx, phone = std::move(c->phone)](bool confirm) -> Awaitable<CommandOutput> {
+                   [[maybe_unused]] ConfirmedPhoneArgs args{phone, confirm};
+                   not_available("phones recreate");
+                   co_return CommandOutput{};
+                 }),
+             g);
+    co_return;
+  }
+  if (auto* c = std::get_if<p::Restart>(&command)) {
+    [[maybe_unused]] PhoneArgs args{std::move(c->phone)};
+    not_available("phones restart");
+  }
+  if (auto* c = std::get_if<p::Extend>(&command)) {
+    [[maybe_unused]] PhoneArgs args{std::move(c->phone)};
+    not_available("phones extend");
+  }
+  if (auto* c = std::get_if<p::Rename>(&command)) {
+    [[maybe_unused]] RenameArgs args{std::move(c->phone), std::move(c->name)};
+    not_available("phones rename");
+  }
+  if (auto* c = std::get_if<p::Update>(&command)) {
+    [[maybe_unused]] PhoneArgs args{std::move(c->phone)};
+    not_available("phones update");
+  }
+  if (auto* c = std::get_if<p::Move>(&command)) {
+    [[maybe_unused]] MoveArgs args{std::move(c->phone), std::move(c->region),
+                                   std::move(c->from_snapshot)};
+    not_available("phones move");
+  }
+  if (auto* c = std::get_if<p::MoveTargets>(&command)) {
+    [[maybe_unused]] PhoneArgs args{std::move(c->phone)};
+    not_available("phones move-targets");
+  }
+  co_return;
+}
+
+Awaitable<void> dispatch_screenshot([[maybe_unused]] const SessionContext& ctx, cmd::Screenshot c, const Global& g) {
+  const bool to_stdout = c.output && names_stdout(*c.output);
+  if (to_stdout && g.json)
+    throw AppError::invalid_argument(
+        "-o - writes the PNG to stdout, which --json needs for its answer; pass a file");
+  [[maybe_unused]] ScreenshotArgs args;
+  args.phone = c.phone;
+  if (c.output && !to_stdout) args.path = std::move(*c.output);
+  // Without -o: args.path = ops::default_screenshot_path(c.phone);
+  args.settle_ms = c.settle_ms;
+  args.timeout_secs = c.timeout;
+  not_available("screenshot");
+  CommandOutput out;  // = co_await ops::screenshot(ctx, args);
+  if (!to_stdout) {
+    standard(out, g);
+    co_return;
+  }
+  // Only the picture reaches standard output in this mode, and a failed
+  // write is this command's failure.
+  if (out.png) {
+    if (std::fwrite(out.png->data(), 1, out.png->size(), stdout) != out.png->size() ||
+        std::fflush(stdout) != 0)
+      throw AppError::io("write stdout", std::error_code(errno, std::generic_category()));
+  }
+}
+
+Awaitable<void> dispatch_credits([[maybe_unused]] const SessionContext& ctx, CreditsCommand command,
+                                 [[maybe_unused]] const Global& g) {
+  namespace cr = cmd::credits;
+  if (std::holds_alternative<cr::Balance>(command)) not_available("credits balance");
+  if (auto* c = std::get_if<cr::History>(&command)) {
+    [[maybe_unused]] HistoryArgs args{c->limit, std::move(c->before)};
+    not_available("credits history");
+  }
+  if (auto* c = std::get_if<cr::Buy>(&command)) {
+    [[maybe_unused]] BuyArgs args{std::move(c->package)};
+    not_available("credits buy");
+  }
+  co_return;
+}
+
+Awaitable<void> dispatch_account([[maybe_unused]] const SessionContext& ctx, AccountCommand command,
+                                 [[maybe_unused]] const Global& g) {
+  namespace a = cmd::account;
+  if (std::holds_alternative<a::Show>(command)) not_available("account show");
+  if (std::holds_alternative<a::Sessions>(command)) not_available("account sessions");
+  if (auto* c = std::get_if<a::SignOut>(&command)) {
+    [[maybe_unused]] RevokeArgs args{std::move(c->session)};
+    not_available("account sign-out");
+  }
+  if (std::holds_alternative<a::Password>(command)) not_available("account password");
+  co_return;
+}
+
+Awaitable<void> dispatch_macros([[maybe_unused]] const SessionContext& ctx, MacrosCommand command, const Global& g) {
+  if (auto* tidy = std::get_if<cmd::macros::Tidy>(&command)) {
+    const bool raw = tidy->file && !tidy->dry_run && !g.json;
+    const CommandOutput out = co_await cli_macros_tidy(ctx, std::move(*tidy));
+    if (!raw) {
+      standard(out, g);
+      co_return;
+    }
+    // The tidied file, byte for byte; nothing added.
+    print_raw(out.text);
+    co_return;
+  }
+  const bool edits_file = edits_graph_file(command);
+  const CommandOutput out = co_await dispatch_macros_command(ctx, g, std::move(command));
+  const json::Value* graph = out.json.is_object() ? out.json.find("graph") : nullptr;
+  if (edits_file && !g.json && graph) {
+    // The change on stderr, the edited graph on stdout, so that edits chain
+    // through a pipe.
+    write_stderr_text(out.text + "\n");
+    print_json(*graph);
+    co_return;
+  }
+  standard(out, g);
+}
+
+}  // namespace
+
+void not_available(std::string_view command) {
+  throw AppError::coded("not_available",
+                        fmt::format("`{}` is not available in this build yet", command));
+}
+
+bool answer_confirms(std::string_view line) {
+  const std::string_view word = grammar::trim_unicode_space(line);
+  if (word.size() != 3) return false;
+  const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
+  return lower(word[0]) == 'y' && lower(word[1]) == 'e' && lower(word[2]) == 's';
+}
+
+Awaitable<CommandOutput> run_with_confirmation(const Global& global, ConfirmedRun run) {
+  if (global.yes) co_return co_await run(true);
+  std::optional<AppError> refusal;
+  try {
+    co_return co_await run(false);
+  } catch (const AppError& e) {
+    if (e.kind() != AppError::Kind::ConfirmationRequired) throw;
+    refusal.emplace(e);
+  }
+  if (global.json || !platform::stdin_is_terminal() || !platform::stderr_is_terminal())
+    throw std::move(*refusal);
+  write_stderr_text(fmt::format("{}. Type yes to continue: ", refusal->text()));
+  if (!answer_confirms(read_confirmation_line())) throw std::move(*refusal);
+  // There is never a second question: this run's answer is final.
+  co_return co_await run(true);
+}
+
+Awaitable<void> dispatch_command([[maybe_unused]] const SessionContext& ctx, Commands command, const Global& g) {
+  if (const auto* c = std::get_if<cmd::Login>(&command)) {
+    (void)c;  // co_await ops::cli_device_login(ctx, c->no_browser, g.json);
+    not_available("login");
+  }
+  if (std::holds_alternative<cmd::Logout>(command)) not_available("logout");
+  if (std::holds_alternative<cmd::Whoami>(command)) not_available("whoami");
+  if (auto* c = std::get_if<cmd::Phones>(&command))
+    co_return co_await dispatch_phones(ctx, std::move(c->command), g);
+  if (auto* c = std::get_if<cmd::Screenshot>(&command))
+    co_return co_await dispatch_screenshot(ctx, std::move(*c), g);
+  if (auto* c = std::get_if<cmd::Tap>(&command)) {
+    [[maybe_unused]] TapArgs args{std::move(c->phone), c->x, c->y, c->hold_ms, c->timeout};
+    not_available("tap");
+  }
+  if (auto* c = std::get_if<cmd::Swipe>(&command)) {
+    [[maybe_unused]] SwipeArgs args{std::move(c->phone), c->x1, c->y1, c->x2, c->y2,
+                                    c->duration_ms, c->timeout};
+    not_available("swipe");
+  }
+  if (auto* c = std::get_if<cmd::Type>(&command)) {
+    [[maybe_unused]] TypeArgs args{std::move(c->phone), std::move(c->text), c->timeout};
+    not_available("type");
+  }
+  if (auto* c = std::get_if<cmd::Key>(&command)) {
+    [[maybe_unused]] KeyArgs args{std::move(c->phone), std::move(c->keys), c->timeout};
+    not_available("key");
+  }
+  if (auto* c = std::get_if<cmd::Autoclicker>(&command)) {
+    [[maybe_unused]] AutoclickerArgs args{std::move(c->phone), c->action, c->rate, c->x, c->y};
+    not_available("autoclicker");
+  }
+  if (auto* c = std::get_if<cmd::Macros>(&command))
+    co_return co_await dispatch_macros(ctx, std::move(c->command), g);
+  if (auto* c = std::get_if<cmd::Credits>(&command))
+    co_return co_await dispatch_credits(ctx, std::move(c->command), g);
+  if (auto* c = std::get_if<cmd::Redeem>(&command)) {
+    [[maybe_unused]] RedeemArgs args{std::move(c->code)};
+    not_available("redeem");
+  }
+  if (auto* c = std::get_if<cmd::Account>(&command))
+    co_return co_await dispatch_account(ctx, std::move(c->command), g);
+  // mcp, agent-guide, version and update are served by the run itself.
+  co_return;
+}
+
+}  // namespace jorvanteli::cli

@@ -1,0 +1,32 @@
+#pragma once
+// The command-line front end of every command that does real work: fills the
+// operation's argument record, awaits the operation, confirms destructive
+// commands and prints the output. Failures go back to the run unprinted.
+#include <functional>
+#include <string>
+#include <string_view>
+
+#include "cli.hpp"
+#include "output.hpp"
+#include "runtime.hpp"
+#include "session_context.hpp"
+
+namespace jorvanteli::cli {
+
+Awaitable<void> dispatch_command(const SessionContext& ctx, Commands command, const Global& global);
+
+// Runs a destructive operation: at once confirmed with --yes; otherwise
+// unconfirmed first, and when that answers confirmation_required, asks at a
+// terminal (standard input and standard error; never with --json) and runs
+// it once more, confirmed, on a typed "yes".
+using ConfirmedRun = std::function<Awaitable<CommandOutput>(bool confirm)>;
+Awaitable<CommandOutput> run_with_confirmation(const Global& global, ConfirmedRun run);
+
+// Whether a typed answer confirms: "yes" in any ASCII case, blanks around it
+// ignored.
+bool answer_confirms(std::string_view line);
+
+// The failure of an operation whose command-line form is not in this build.
+[[noreturn]] void not_available(std::string_view command);
+
+}  // namespace jorvanteli::cli

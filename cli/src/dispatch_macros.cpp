@@ -1,0 +1,351 @@
+#include "dispatch_macros.hpp"
+
+#include <fcntl.h>
+#include <fmt/format.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "dispatch.hpp"
+#include "error.hpp"
+#include "grammar/value.hpp"
+#include "jorvanteli/json/error.hpp"
+#include "ops/args/operations.hpp"
+
+namespace jorvanteli::cli {
+namespace {
+
+namespace mc = cmd::macros;
+
+bool names_stdin(const std::filesystem::path& p) {
+  int parts = 0;
+  bool dash = false;
+  for (const auto& part : p) {
+    if (part.empty()) continue;
+    ++parts;
+    dash = part == "-";
+  }
+  return parts == 1 && dash;
+}
+
+std::string path_text(const std::filesystem::path& p) { return grammar::lossy_utf8(p.native()); }
+
+// Reads `fd` to its end; false with errno set on a failure.
+bool read_all(int fd, std::string& out) {
+  char buf[65536];
+  while (true) {
+    const ssize_t n = ::read(fd, buf, sizeof buf);
+    if (n == 0) return true;
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    out.append(buf, static_cast<std::size_t>(n));
+  }
+}
+
+[[noreturn]] void wrong_count(std::string_view words) {
+  throw AppError::invalid_argument(
+      fmt::format("give MACRO {}, or {} alone with --file", words, words));
+}
+
+}  // namespace
+
+std::string read_input_file(const std::filesystem::path& path) {
+  std::string text;
+  const bool from_stdin = names_stdin(path);
+  const std::string context = from_stdin ? std::string("read stdin") : "read " + path_text(path);
+  const auto failure = [&](int err) {
+    return AppError::io(context, std::error_code(err, std::generic_category()));
+  };
+  if (from_stdin) {
+    if (!read_all(STDIN_FILENO, text)) throw failure(errno);
+  } else {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) throw failure(errno);
+    const bool ok = read_all(fd, text);
+    const int err = errno;
+    ::close(fd);
+    if (!ok) throw failure(err);
+  }
+  if (!grammar::is_valid_utf8(text)) throw failure(EILSEQ);
+  return text;
+}
+
+json::Value read_graph_json(const std::filesystem::path& path) {
+  const std::string text = read_input_file(path);
+  try {
+    return json::parse(text);
+  } catch (const json::DecodeError& e) {
+    throw AppError::invalid_argument(fmt::format("{} is not JSON: {}", path_text(path), e.display()));
+  }
+}
+
+std::optional<bool> parse_on_off(const std::optional<std::string>& word) {
+  if (!word) return std::nullopt;
+  return *word == "on";
+}
+
+std::pair<GraphTarget, std::vector<std::string>> take_macro_or_file(const EditFlags& edit,
+                                                                    std::vector<std::string> words) {
+  GraphTarget target;
+  if (edit.file) {
+    target.graph = read_graph_json(*edit.file);
+    return {std::move(target), std::move(words)};
+  }
+  if (words.empty()) throw AppError::invalid_argument("name a macro, or give a graph (--file)");
+  target.macro = std::move(words.front());
+  words.erase(words.begin());
+  return {std::move(target), std::move(words)};
+}
+
+NodePinTarget split_node_pin_target(const EditFlags& edit, std::vector<std::string> words) {
+  auto [target, rest] = take_macro_or_file(edit, std::move(words));
+  if (rest.size() != 2) wrong_count("NODE PIN");
+  return {std::move(target), std::move(rest[0]), std::move(rest[1])};
+}
+
+std::pair<GraphTarget, std::string> split_name_target(const EditFlags& edit,
+                                                      std::vector<std::string> words) {
+  auto [target, rest] = take_macro_or_file(edit, std::move(words));
+  if (rest.size() != 1) wrong_count("NAME");
+  return {std::move(target), std::move(rest[0])};
+}
+
+bool edits_graph_file(const MacrosCommand& command) {
+  const auto on_file = [](const EditFlags& e) { return e.file.has_value() && !e.dry_run; };
+  if (const auto* c = std::get_if<mc::Bind>(&command)) return on_file(c->edit);
+  if (const auto* c = std::get_if<mc::Unbind>(&command)) return on_file(c->edit);
+  if (const auto* c = std::get_if<mc::ConvertToVar>(&command)) return on_file(c->edit);
+  if (const auto* v = std::get_if<mc::Vars>(&command)) {
+    if (const auto* s = std::get_if<mc::vars::Set>(&v->command)) return on_file(s->edit);
+    if (const auto* r = std::get_if<mc::vars::Rm>(&v->command)) return on_file(r->edit);
+  }
+  return false;
+}
+
+namespace ops {
+
+std::pair<std::string, json::Value> parse_key_value_arg(std::string_view arg) {
+  const std::size_t eq = arg.find('=');
+  if (eq == std::string_view::npos)
+    throw AppError::invalid_argument(fmt::format("{}: expected key=value", arg));
+  const std::string_view key = grammar::trim_unicode_space(arg.substr(0, eq));
+  if (key.empty()) throw AppError::invalid_argument(fmt::format("{}: empty option name", arg));
+  const std::string_view text = arg.substr(eq + 1);
+  json::Value value;
+  try {
+    value = json::parse(text);
+  } catch (const json::DecodeError&) {
+    value = json::Value(std::string(text));
+  }
+  return {std::string(key), std::move(value)};
+}
+
+}  // namespace ops
+
+Awaitable<CommandOutput> cli_macros_tidy([[maybe_unused]] const SessionContext& ctx, mc::Tidy tidy) {
+  TidyArgs args;
+  if (tidy.file) args.graph = json::Value(read_input_file(*tidy.file));
+  args.macro = std::move(tidy.script);
+  if (!tidy.nodes.empty()) args.nodes = std::move(tidy.nodes);
+  args.dry_run = tidy.dry_run;
+  not_available("macros tidy");  // co_return co_await ops::macro_tidy(ctx, args);
+  co_return CommandOutput{};
+}
+
+namespace {
+
+Awaitable<CommandOutput> confirmed_macro(const SessionContext& ctx, const Global& g,
+                                         std::string macro, std::string_view command) {
+  co_return co_await run_with_confirmation(
+      g, [&ctx, macro = std::move(macro), command](bool confirm) -> Awaitable<CommandOutput> {
+        [[maybe_unused]] ConfirmedMacroArgs args{macro, confirm};
+        (void)ctx;
+        // co_return co_await ops::macro_delete(ctx, args);  (or macro_unpublish)
+        not_available(command);
+        co_return CommandOutput{};
+      });
+}
+
+Awaitable<CommandOutput> dispatch_vars([[maybe_unused]] const SessionContext& ctx,
+                                       mc::vars::Command command) {
+  if (auto* c = std::get_if<mc::vars::List>(&command)) {
+    [[maybe_unused]] GraphTarget target;
+    target.macro = std::move(c->script);
+    if (c->file) target.graph = read_graph_json(*c->file);
+    not_available("macros vars list");  // co_return co_await ops::vars_list(ctx, target);
+  }
+  VarsArgs args;
+  if (auto* c = std::get_if<mc::vars::Set>(&command)) {
+    auto [target, name] = split_name_target(c->edit, std::move(c->target));
+    args.target = std::move(target);
+    args.name = std::move(name);
+    args.action = VarsAction::Set;
+    args.type = std::move(c->var_type);
+    args.default_text = std::move(c->default_text);
+    args.persist = c->persist;
+    args.description = std::move(c->description);
+    args.rename = std::move(c->rename);
+    args.dry_run = c->edit.dry_run;
+  } else if (auto* r = std::get_if<mc::vars::Rm>(&command)) {
+    auto [target, name] = split_name_target(r->edit, std::move(r->target));
+    args.target = std::move(target);
+    args.name = std::move(name);
+    args.action = VarsAction::Rm;
+    args.dry_run = r->edit.dry_run;
+  }
+  not_available(args.action == VarsAction::Set ? "macros vars set" : "macros vars rm");
+  co_return CommandOutput{};  // co_return co_await ops::macro_vars(ctx, args);
+}
+
+}  // namespace
+
+Awaitable<CommandOutput> dispatch_macros_command([[maybe_unused]] const SessionContext& ctx,
+                                                 const Global& g, MacrosCommand command) {
+  if (std::holds_alternative<mc::List>(command)) not_available("macros list");
+  if (auto* c = std::get_if<mc::Show>(&command)) {
+    [[maybe_unused]] ShowArgs args{std::move(c->script), c->source};
+    not_available("macros show");
+  }
+  if (auto* c = std::get_if<mc::Market>(&command)) {
+    [[maybe_unused]] MarketArgs args{c->limit, std::move(c->cursor)};
+    not_available("macros market");
+  }
+  if (auto* c = std::get_if<mc::Install>(&command)) {
+    [[maybe_unused]] InstallArgs args{std::move(c->listing), c->version};
+    not_available("macros install");
+  }
+  if (auto* c = std::get_if<mc::On>(&command)) {
+    [[maybe_unused]] PhoneArgs args{std::move(c->phone)};
+    not_available("macros on");
+  }
+  if (auto* c = std::get_if<mc::Run>(&command)) {
+    [[maybe_unused]] RunArgs args{std::move(c->phone), std::move(c->script),
+                                  std::move(c->reset_options)};
+    not_available("macros run");
+  }
+  if (auto* c = std::get_if<mc::Stop>(&command)) {
+    [[maybe_unused]] BindingArgs args{std::move(c->phone), std::move(c->script)};
+    not_available("macros stop");  // ops::macro_binding_action(ctx, args, BindingAction::Stop)
+  }
+  if (auto* c = std::get_if<mc::Pause>(&command)) {
+    [[maybe_unused]] BindingArgs args{std::move(c->phone), std::move(c->script)};
+    not_available("macros pause");  // BindingAction::Pause
+  }
+  if (auto* c = std::get_if<mc::Remove>(&command)) {
+    [[maybe_unused]] BindingArgs args{std::move(c->phone), std::move(c->script)};
+    not_available("macros remove");  // BindingAction::Remove
+  }
+  if (auto* c = std::get_if<mc::Status>(&command)) {
+    [[maybe_unused]] BindingArgs args{std::move(c->phone), std::move(c->script)};
+    not_available("macros status");
+  }
+  if (auto* c = std::get_if<mc::Logs>(&command)) {
+    [[maybe_unused]] LogsArgs args{std::move(c->phone), std::move(c->script), c->tail};
+    not_available("macros logs");
+  }
+  if (auto* o = std::get_if<mc::Options>(&command)) {
+    if (auto* c = std::get_if<mc::options::Get>(&o->command)) {
+      [[maybe_unused]] BindingArgs args{std::move(c->phone), std::move(c->script)};
+      not_available("macros options get");
+    }
+    if (auto* c = std::get_if<mc::options::Set>(&o->command)) {
+      json::Object values;
+      for (const auto& pair : c->values) {
+        auto [key, value] = ops::parse_key_value_arg(pair);
+        values.insert_or_assign(std::move(key), std::move(value));
+      }
+      [[maybe_unused]] OptionsSetArgs args{std::move(c->phone), std::move(c->script),
+                                           json::Value(std::move(values))};
+      not_available("macros options set");
+    }
+    if (auto* c = std::get_if<mc::options::Reset>(&o->command)) {
+      [[maybe_unused]] OptionsResetArgs args{std::move(c->phone), std::move(c->script),
+                                             std::move(c->keys)};
+      not_available("macros options reset");
+    }
+  }
+  if (auto* c = std::get_if<mc::Nodes>(&command)) {
+    [[maybe_unused]] NodesArgs args{std::move(c->node_type), std::move(c->category)};
+    not_available("macros nodes");  // co_return ops::render_node_catalogue(args);
+  }
+  if (auto* c = std::get_if<mc::New>(&command)) {
+    NewArgs args;
+    args.name = std::move(c->name);
+    if (c->file) args.graph = read_graph_json(*c->file);
+    args.private_ = c->private_;
+    args.allow_invalid = c->allow_invalid;
+    not_available("macros new");
+  }
+  if (auto* c = std::get_if<mc::Get>(&command)) {
+    [[maybe_unused]] MacroArgs args{std::move(c->script)};
+    not_available("macros get");
+  }
+  if (auto* c = std::get_if<mc::Put>(&command)) {
+    PutArgs args;
+    args.macro = std::move(c->script);
+    args.graph = read_graph_json(c->file);
+    args.expected_version = c->expected_version;
+    args.allow_invalid = c->allow_invalid;
+    not_available("macros put");
+  }
+  if (auto* c = std::get_if<mc::Validate>(&command)) {
+    [[maybe_unused]] const json::Value graph = read_graph_json(c->file);
+    not_available("macros validate");  // co_return ops::validate_report(graph);
+  }
+  if (auto* c = std::get_if<mc::Delete>(&command))
+    co_return co_await confirmed_macro(ctx, g, std::move(c->script), "macros delete");
+  if (auto* c = std::get_if<mc::Rename>(&command)) {
+    [[maybe_unused]] MacroRenameArgs args{std::move(c->script), std::move(c->name)};
+    not_available("macros rename");
+  }
+  if (auto* c = std::get_if<mc::Private>(&command)) {
+    [[maybe_unused]] PrivateArgs args{std::move(c->script), c->state == "on"};
+    not_available("macros private");
+  }
+  if (auto* s = std::get_if<mc::OptionsSchema>(&command)) {
+    if (auto* c = std::get_if<mc::schema::Get>(&s->command)) {
+      [[maybe_unused]] MacroArgs args{std::move(c->script)};
+      not_available("macros options-schema get");
+    }
+    if (auto* c = std::get_if<mc::schema::Set>(&s->command)) {
+      OptionsSchemaSetArgs args;
+      args.macro = std::move(c->script);
+      args.options = read_graph_json(c->file);
+      not_available("macros options-schema set");
+    }
+  }
+  if (auto* c = std::get_if<mc::Publish>(&command)) {
+    [[maybe_unused]] PublishArgs args{std::move(c->script), std::move(c->name),
+                                      std::move(c->description), std::move(c->game),
+                                      parse_on_off(c->private_)};
+    not_available("macros publish");
+  }
+  if (auto* c = std::get_if<mc::Unpublish>(&command))
+    co_return co_await confirmed_macro(ctx, g, std::move(c->script), "macros unpublish");
+  if (auto* c = std::get_if<mc::Tidy>(&command))
+    co_return co_await cli_macros_tidy(ctx, std::move(*c));
+  if (auto* v = std::get_if<mc::Vars>(&command))
+    co_return co_await dispatch_vars(ctx, std::move(v->command));
+  if (auto* c = std::get_if<mc::Bind>(&command)) {
+    auto [target, node, pin] = split_node_pin_target(c->edit, std::move(c->target));
+    [[maybe_unused]] BindArgs args{std::move(target), std::move(node), std::move(pin),
+                                   std::move(c->var), std::move(c->setting), c->edit.dry_run};
+    not_available("macros bind");
+  }
+  if (auto* c = std::get_if<mc::Unbind>(&command)) {
+    auto [target, node, pin] = split_node_pin_target(c->edit, std::move(c->target));
+    [[maybe_unused]] UnbindArgs args{std::move(target), std::move(node), std::move(pin),
+                                     c->edit.dry_run};
+    not_available("macros unbind");
+  }
+  if (auto* c = std::get_if<mc::ConvertToVar>(&command)) {
+    auto [target, nodes] = take_macro_or_file(c->edit, std::move(c->target));
+    [[maybe_unused]] ConvertArgs args{std::move(target), std::move(nodes), c->edit.dry_run};
+    not_available("macros convert-to-var");
+  }
+  throw AppError::invalid_argument("unknown macros subcommand");
+}
+
+}  // namespace jorvanteli::cli

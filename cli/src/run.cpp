@@ -1,0 +1,100 @@
+#include "run.hpp"
+
+#include <fmt/format.h>
+
+#include <cstdio>
+
+#include "agent_guide.hpp"
+#include "jorvanteli/platform/log.hpp"
+#include "dispatch.hpp"
+#include "output.hpp"
+#include "session_context.hpp"
+#include "update_check.hpp"
+
+namespace jorvanteli::cli {
+namespace {
+
+void print_failure(const AppError& error, bool json) {
+  if (json) {
+    print_json(error_json(error));
+  } else {
+    std::string line = fmt::format("jorvanteli: {}\n", error.what());
+    std::fwrite(line.data(), 1, line.size(), stderr);
+    std::fflush(stderr);
+  }
+}
+
+void print_output(const CommandOutput& out, bool json) {
+  if (json) {
+    print_json(out.json);
+  } else {
+    print_line(out.text);
+  }
+}
+
+// Runs the command; its failure comes back as the error, any other exception
+// of an operation is turned into one.
+Awaitable<std::optional<AppError>> carry_out(Cli& cli) {
+  std::optional<AppError> failure;
+  try {
+    const Global& g = cli.global;
+    if (std::holds_alternative<cmd::AgentGuide>(cli.command)) {
+      print_line(agent_guide_text());
+    } else if (std::holds_alternative<cmd::Version>(cli.command)) {
+      print_output(co_await version(), g.json);
+    } else if (const auto* update = std::get_if<cmd::Update>(&cli.command)) {
+      print_output(co_await run_update_command(update->check), g.json);
+    } else if (std::holds_alternative<cmd::Mcp>(cli.command)) {
+      SessionContext ctx = session_context(g.profile, g.api);
+      (void)ctx;
+      // serve_mcp(std::move(ctx)) comes with the MCP server.
+      throw AppError::coded("not_available", "`mcp` is not available in this build yet");
+    } else {
+      const SessionContext ctx = session_context(g.profile, g.api);
+      co_await dispatch_command(ctx, std::move(cli.command), g);
+    }
+  } catch (const RuntimeStartError&) {
+    throw;
+  } catch (const AppError& e) {
+    failure.emplace(e);
+  } catch (const api::ApiError& e) {
+    failure.emplace(AppError(e));
+  } catch (const std::exception& e) {
+    failure.emplace(AppError::coded("internal_error", e.what()));
+  }
+  co_return failure;
+}
+
+}  // namespace
+
+std::string release_notice(std::string_view latest) {
+  return fmt::format("jorvanteli {} is available (you have {}): run jorvanteli update", latest,
+                     kProgramVersion);
+}
+
+Awaitable<std::uint32_t> run_cli(Cli cli) {
+  const bool json = cli.global.json;
+  // Started first so that a due fetch overlaps the command's own work.
+  ReleaseCheck check;
+  if (!std::holds_alternative<cmd::Mcp>(cli.command) &&
+      !std::holds_alternative<cmd::Update>(cli.command))
+    check = start_release_check();
+
+  std::uint32_t status = 0;
+  if (const auto failure = co_await carry_out(cli)) {
+    print_failure(*failure, json);
+    status = exit_status(*failure);
+  }
+
+  const auto outcome = co_await check.wait();
+  if (!json && outcome && *outcome && (*outcome)->latest_version &&
+      version_newer(*(*outcome)->latest_version, kProgramVersion)) {
+    const std::string notice = release_notice(*(*outcome)->latest_version) + "\n";
+    std::fwrite(notice.data(), 1, notice.size(), stderr);
+    std::fflush(stderr);
+  }
+  log::debug("jorvanteli_cli::run", "exit status {}", status);
+  co_return status;
+}
+
+}  // namespace jorvanteli::cli
