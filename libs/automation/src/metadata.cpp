@@ -115,29 +115,33 @@ std::vector<std::string> check_graph_metadata(const AutomationGraph& graph) {
   const auto& defs = std::get<std::vector<OptionDef>>(menu);
   for (auto& m : check_option_defs(defs)) out.push_back(std::move(m));
 
+  std::vector<std::pair<const std::string*, std::string>> refs;  // param name, option key
   for (const auto& node : graph.nodes) {
-    // Params in name order, so that one node's messages come in a fixed order.
-    std::vector<const std::pair<const std::string, ParamValue>*> params;
-    for (const auto& p : node.params) params.push_back(&p);
-    std::sort(params.begin(), params.end(), [](auto* a, auto* b) { return a->first < b->first; });
+    refs.clear();
+    for (const auto& [name, value] : node.params) {
+      if (auto key = option_ref_key(value)) refs.emplace_back(&name, std::move(*key));
+    }
+    if (refs.empty()) continue;
+    // In param name order, so that one node's messages come in a fixed order.
+    std::sort(refs.begin(), refs.end(), [](const auto& a, const auto& b) { return *a.first < *b.first; });
     const NodeSpec* spec = nullptr;
     bool looked_up = false;
-    for (const auto* p : params) {
-      auto key = option_ref_key(p->second);
-      if (!key) continue;
-      auto def = std::find_if(defs.begin(), defs.end(), [&](const OptionDef& d) { return d.key == *key; });
+    for (const auto& ref : refs) {
+      const std::string* param_name = ref.first;
+      const std::string& key = ref.second;
+      auto def = std::find_if(defs.begin(), defs.end(), [&](const OptionDef& d) { return d.key == key; });
       if (def == defs.end()) {
         out.push_back(fmt::format("node {} param {} references an option that is not declared",
-                                  node.id, p->first));
+                                  node.id, *param_name));
         continue;
       }
       if (!looked_up) {
         spec = node_spec(node.type);
         looked_up = true;
       }
-      const ParamSpec* param = spec ? spec->param(p->first) : nullptr;
+      const ParamSpec* param = spec ? spec->param(*param_name) : nullptr;
       if (param && !option_fits(*param, *def)) {
-        out.push_back(fmt::format("node {} param {} cannot take a {} option", node.id, p->first,
+        out.push_back(fmt::format("node {} param {} cannot take a {} option", node.id, *param_name,
                                   capitalized_name(def->type)));
       }
     }

@@ -48,6 +48,13 @@ std::optional<PinType> data_output_type(const GraphNode& node, const NodeSpec& s
   return std::nullopt;
 }
 
+// "node:pin" split at the first colon, without copying.
+std::pair<std::string_view, std::string_view> split_ref(std::string_view ref) {
+  auto colon = ref.find(':');
+  if (colon == std::string_view::npos) return {ref, {}};
+  return {ref.substr(0, colon), ref.substr(colon + 1)};
+}
+
 bool has_exec_output(const GraphNode& node, const NodeSpec& spec, std::string_view pin) {
   if (node.type == "sequence") {
     const auto outputs = node_exec_outputs(node);
@@ -76,6 +83,60 @@ std::optional<std::string> bitmap_fault(const AutomationBitmap& b) {
 }
 
 }  // namespace
+
+GraphShape scan_graph_shape(std::string_view text) {
+  json::Reader r(text);
+  GraphShape shape;
+  enum Member { Other, Version, Nodes };
+  std::vector<bool> open;  // per open container: whether it is an object
+  auto note = [&](Member member, bool fits) {
+    if (member == Version) shape.version = fits ? GraphShape::Fits : GraphShape::Other;
+    if (member == Nodes) shape.nodes = fits ? GraphShape::Fits : GraphShape::Other;
+  };
+  // Reads a scalar, or opens a container (the reader counts the levels).
+  auto step = [&](Member member) {
+    switch (r.peek()) {
+      case json::Reader::Next::Null: r.null(); note(member, false); break;
+      case json::Reader::Next::Bool: r.boolean(); note(member, false); break;
+      case json::Reader::Next::Number:
+        note(member, r.number("a number").kind != json::Number::Kind::Float);
+        break;
+      case json::Reader::Next::String: r.string(); note(member, false); break;
+      case json::Reader::Next::Sequence:
+        r.begin_array();
+        open.push_back(false);
+        note(member, member == Nodes);
+        break;
+      case json::Reader::Next::Map:
+        r.begin_object();
+        open.push_back(true);
+        note(member, false);
+        break;
+    }
+  };
+  shape.object = r.peek() == json::Reader::Next::Map;
+  step(Other);
+  while (!open.empty()) {
+    if (!open.back()) {
+      if (r.next_element()) {
+        step(Other);
+      } else {
+        open.pop_back();
+      }
+      continue;
+    }
+    auto key = r.next_key();
+    if (!key) {
+      open.pop_back();
+      continue;
+    }
+    Member member = Other;
+    if (open.size() == 1) member = *key == "version" ? Version : *key == "nodes" ? Nodes : Other;
+    step(member);
+  }
+  r.finish();
+  return shape;
+}
 
 GraphError graph_json_error(const json::DecodeError& error) {
   return GraphError::not_json(error.display());
@@ -176,14 +237,17 @@ std::optional<GraphError> check_graph_engine(const AutomationGraph& graph) {
 
   // Params and required position inputs, node by node.
   std::string target;
+  std::vector<const std::pair<const std::string, ParamValue>*> params;
   for (std::size_t i = 0; i < n; ++i) {
     const GraphNode& node = graph.nodes[i];
     const NodeSpec* spec = specs[i];
     if (!spec) continue;
-    std::vector<const std::pair<const std::string, ParamValue>*> params;
-    params.reserve(node.params.size());
+    // Params in name order, so that one node's findings come in a fixed order.
+    params.clear();
     for (const auto& p : node.params) params.push_back(&p);
-    std::sort(params.begin(), params.end(), [](auto* a, auto* b) { return a->first < b->first; });
+    if (params.size() > 1) {
+      std::sort(params.begin(), params.end(), [](auto* a, auto* b) { return a->first < b->first; });
+    }
     for (const auto* p : params) {
       const ParamSpec* ps = spec->param(p->first);
       if (!ps) {
@@ -212,8 +276,8 @@ std::optional<GraphError> check_graph_engine(const AutomationGraph& graph) {
   }
 
   for (const auto& edge : graph.exec_edges) {
-    auto [from_id, from_pin] = split_pin_ref(edge.from);
-    auto [to_id, to_pin] = split_pin_ref(edge.to);
+    auto [from_id, from_pin] = split_ref(edge.from);
+    auto [to_id, to_pin] = split_ref(edge.to);
     auto from = find(from_id);
     auto to = find(to_id);
     if (!from || !to) {
@@ -238,12 +302,17 @@ std::optional<GraphError> check_graph_engine(const AutomationGraph& graph) {
     }
   }
 
-  std::map<std::string_view, std::size_t> drivers;
+  std::unordered_map<std::string_view, std::size_t> drivers;
+  drivers.reserve(graph.data_edges.size());
+  // The two node positions of each data edge, for the cycle search.
+  std::vector<std::pair<std::size_t, std::size_t>> data_arcs;
+  data_arcs.reserve(graph.data_edges.size());
   for (const auto& edge : graph.data_edges) {
-    auto [from_id, from_pin] = split_pin_ref(edge.from);
-    auto [to_id, to_pin] = split_pin_ref(edge.to);
+    auto [from_id, from_pin] = split_ref(edge.from);
+    auto [to_id, to_pin] = split_ref(edge.to);
     auto from = find(from_id);
     auto to = find(to_id);
+    if (from && to) data_arcs.emplace_back(*to, *from);
     if (!from || !to) {
       issues.push_back(graph_issue(IK::BadPinRef, fmt::format("automation data edge {} -> {} references an unknown node",
                                                                edge.from, edge.to)));
@@ -270,9 +339,13 @@ std::optional<GraphError> check_graph_engine(const AutomationGraph& graph) {
     }
     ++drivers[edge.to];
   }
+  std::vector<std::pair<std::string_view, std::size_t>> driven;
   for (const auto& [to, count] : drivers) {
-    if (count < 2) continue;
-    auto [id, pin] = split_pin_ref(to);
+    if (count > 1) driven.emplace_back(to, count);
+  }
+  std::sort(driven.begin(), driven.end());
+  for (const auto& [to, count] : driven) {
+    auto [id, pin] = split_ref(to);
     std::string type;
     if (auto at = find(id)) type = graph.nodes[*at].type;
     issues.push_back(node_issue(IK::MultipleDrivers,
@@ -282,11 +355,7 @@ std::optional<GraphError> check_graph_engine(const AutomationGraph& graph) {
   // Data cycles: arcs from each reader to its source, searched depth first
   // with an explicit stack.
   std::vector<std::vector<std::size_t>> arcs(n);
-  for (const auto& edge : graph.data_edges) {
-    auto from = find(split_pin_ref(edge.from).first);
-    auto to = find(split_pin_ref(edge.to).first);
-    if (from && to) arcs[*to].push_back(*from);
-  }
+  for (const auto& [reader, source] : data_arcs) arcs[reader].push_back(source);
   enum : std::uint8_t { Unvisited, OnPath, Finished };
   std::vector<std::uint8_t> colour(n, Unvisited);
   std::vector<std::pair<std::size_t, std::size_t>> stack;  // node, next arc
@@ -328,19 +397,19 @@ std::optional<GraphError> check_graph_engine(const AutomationGraph& graph) {
 }
 
 AutomationGraph parse_graph_text(std::string_view text) {
-  json::Value doc;
+  GraphShape shape;
   try {
-    doc = json::parse(text);
+    shape = scan_graph_shape(text);
   } catch (const json::DecodeError& e) {
     throw graph_json_error(e);
   }
-  if (!doc.is_object()) throw shape_error(IK::BadNodes, "automation graph must be a JSON object");
-  const json::Value* version = doc.find("version");
-  if (!version) throw shape_error(IK::BadVersion, "automation graph is missing 'version'");
-  if (!version->is_integer()) throw shape_error(IK::BadVersion, "automation graph 'version' must be an integer");
-  const json::Value* nodes = doc.find("nodes");
-  if (!nodes) throw shape_error(IK::BadNodes, "automation graph is missing 'nodes'");
-  if (!nodes->is_array()) throw shape_error(IK::BadNodes, "automation graph 'nodes' must be an array");
+  if (!shape.object) throw shape_error(IK::BadNodes, "automation graph must be a JSON object");
+  if (shape.version == GraphShape::Absent) throw shape_error(IK::BadVersion, "automation graph is missing 'version'");
+  if (shape.version != GraphShape::Fits) {
+    throw shape_error(IK::BadVersion, "automation graph 'version' must be an integer");
+  }
+  if (shape.nodes == GraphShape::Absent) throw shape_error(IK::BadNodes, "automation graph is missing 'nodes'");
+  if (shape.nodes != GraphShape::Fits) throw shape_error(IK::BadNodes, "automation graph 'nodes' must be an array");
   AutomationGraph graph;
   try {
     graph = deserialize_graph(text);

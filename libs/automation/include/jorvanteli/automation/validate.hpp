@@ -24,6 +24,18 @@ std::optional<GraphError> check_graph_core(const AutomationGraph& graph);
 // The rules the engine needs; none, or the error with all findings.
 std::optional<GraphError> check_graph_engine(const AutomationGraph& graph);
 
+// What the first stage of the pipeline learns of a text: whether it is one
+// JSON object, and whether its last "version" is an integer and its last
+// "nodes" an array. Throws json::DecodeError exactly as json::parse of the
+// text would, without building the tree.
+struct GraphShape {
+  enum Member { Absent, Fits, Other };
+  bool object = false;
+  Member version = Absent;
+  Member nodes = Absent;
+};
+GraphShape scan_graph_shape(std::string_view text);
+
 // A reader error as NotJson: its message with " at line {} column {}".
 GraphError graph_json_error(const json::DecodeError& error);
 
