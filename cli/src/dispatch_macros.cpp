@@ -267,8 +267,8 @@ Awaitable<CommandOutput> dispatch_macros_command([[maybe_unused]] const SessionC
     }
   }
   if (auto* c = std::get_if<mc::Nodes>(&command)) {
-    [[maybe_unused]] NodesArgs args{std::move(c->node_type), std::move(c->category)};
-    not_available("macros nodes");  // co_return ops::render_node_catalogue(args);
+    NodesArgs args{std::move(c->node_type), std::move(c->category)};
+    co_return ops::render_node_catalogue(args);
   }
   if (auto* c = std::get_if<mc::New>(&command)) {
     NewArgs args;
@@ -291,8 +291,8 @@ Awaitable<CommandOutput> dispatch_macros_command([[maybe_unused]] const SessionC
     not_available("macros put");
   }
   if (auto* c = std::get_if<mc::Validate>(&command)) {
-    [[maybe_unused]] const json::Value graph = read_graph_json(c->file);
-    not_available("macros validate");  // co_return ops::validate_report(graph);
+    const json::Value graph = read_graph_json(c->file);
+    co_return ops::validate_report(graph);
   }
   if (auto* c = std::get_if<mc::Delete>(&command))
     co_return co_await confirmed_macro(ctx, g, std::move(c->script), "macros delete");

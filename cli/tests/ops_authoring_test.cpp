@@ -28,12 +28,12 @@ TEST(ValidateReport, ValidGraphAndRefusals) {
       {"id":"v","type":"value","params":{"value":{"type":"int","value":500}}},{"id":"d","type":"delay"}],
       "exec_edges":[{"from":"s:start","to":"t:in"},{"from":"t:out","to":"d:in"}],
       "data_edges":[{"from":"p:pos","to":"t:pos"},{"from":"v:value","to":"d:duration_ms"}]})");
-  CommandOutput out = validate_report({valid});
+  CommandOutput out = validate_report(valid);
   EXPECT_EQ(out.text, "Valid: 5 nodes.");
   EXPECT_EQ(json::to_string(out.json), R"({"nodes":5,"valid":true})");
 
   AppError three = failure([] {
-    validate_report({json::parse(R"({"version":1,"nodes":[{"id":"a","type":"x"},{"id":"b","type":"y"},{"id":"c","type":"z"}]})")});
+    validate_report(json::parse(R"({"version":1,"nodes":[{"id":"a","type":"x"},{"id":"b","type":"y"},{"id":"c","type":"z"}]})"));
   });
   EXPECT_EQ(error_code(three), "graph_invalid");
   EXPECT_EQ(three.message(), "the macro graph is invalid: automation node a has unknown type x (and 2 more issues)");
@@ -41,14 +41,14 @@ TEST(ValidateReport, ValidGraphAndRefusals) {
   EXPECT_EQ(json::to_string(three.issues()[0]),
             R"({"kind":"unknown_node_type","message":"automation node a has unknown type x","node_id":"a","node_type":"x"})");
 
-  AppError shape = failure([] { validate_report({json::parse("[]")}); });
+  AppError shape = failure([] { validate_report(json::parse("[]")); });
   EXPECT_EQ(error_code(shape), "graph_invalid");
   ASSERT_EQ(shape.issues().size(), 1u);
   EXPECT_EQ(json::to_string(shape.issues()[0]),
             R"({"kind":"bad_nodes","message":"automation graph must be a JSON object","node_id":null,"node_type":null})");
 
   AppError vars = failure([] {
-    validate_report({json::parse(R"({"version":1,"nodes":[{"id":"l","type":"log","bindings":{"text":{"var":"q"}}}],"variables":[]})")});
+    validate_report(json::parse(R"({"version":1,"nodes":[{"id":"l","type":"log","bindings":{"text":{"var":"q"}}}],"variables":[]})"));
   });
   EXPECT_EQ(error_code(vars), "graph_variables_invalid");
   ASSERT_TRUE(vars.variable_issue());
@@ -57,7 +57,7 @@ TEST(ValidateReport, ValidGraphAndRefusals) {
 
   // A graph-level finding first, then a variables one: graph_invalid.
   AppError mixed = failure([] {
-    validate_report({json::parse(R"({"version":-1,"nodes":[],"variables":5})")});
+    validate_report(json::parse(R"({"version":-1,"nodes":[],"variables":5})"));
   });
   EXPECT_EQ(error_code(mixed), "graph_invalid");
   EXPECT_EQ(mixed.issues().size(), 2u);

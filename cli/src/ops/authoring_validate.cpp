@@ -54,9 +54,9 @@ std::string validate_graph_value(const json::Value& graph) {
   }
 }
 
-CommandOutput validate_report(const ValidateArgs& args) {
-  validate_graph_value(args.graph);
-  const json::Value* nodes = args.graph.find("nodes");
+CommandOutput validate_report(const json::Value& graph) {
+  validate_graph_value(graph);
+  const json::Value* nodes = graph.find("nodes");
   const std::size_t count = nodes && nodes->is_array() ? nodes->size() : 0;
   return CommandOutput{fmt::format("Valid: {} nodes.", count), std::nullopt,
                        json::Value::object({{"nodes", json::Value(count)}, {"valid", json::Value(true)}})};

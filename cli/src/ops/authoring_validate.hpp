@@ -5,13 +5,9 @@
 
 #include "jorvanteli/automation/issues.hpp"
 #include "jorvanteli/json/value.hpp"
-#include "output.hpp"
+#include "ops/args/operations.hpp"
 
 namespace jorvanteli::cli::ops {
-
-struct ValidateArgs {
-  json::Value graph;
-};
 
 // An issue as the "issues" list of graph_invalid writes it.
 json::Value issue_json(const automation::ValidationIssue& issue);
@@ -21,7 +17,7 @@ json::Value issue_json(const automation::ValidationIssue& issue);
 // binding check confirms) or graph_invalid with every issue.
 std::string validate_graph_value(const json::Value& graph);
 
-// "Valid: {} nodes." and {"nodes": N, "valid": true}; no session, no network.
-CommandOutput validate_report(const ValidateArgs& args);
+// validate_report (declared with the other operations) answers "Valid: {}
+// nodes." and {"nodes": N, "valid": true}; no session, no network.
 
 }  // namespace jorvanteli::cli::ops

@@ -8,17 +8,12 @@
 
 #include "jorvanteli/automation/registry.hpp"
 #include "jorvanteli/json/value.hpp"
-#include "output.hpp"
+#include "ops/args/operations.hpp"
 
 namespace jorvanteli::cli::ops {
 
-struct NodesArgs {
-  std::optional<std::string> node_type;  // one node type, matched exactly
-  std::optional<std::string> category;   // ignored when node_type is given
-};
-
-// Every enabled node type (of one category), or one node type in full.
-CommandOutput render_node_catalogue(const NodesArgs& args);
+// render_node_catalogue (declared with the other operations) shows every
+// enabled node type, of one category when given, or one node type in full.
 // One node type's JSON object (keys in ascending order).
 json::Value node_catalogue_json(const automation::NodeSpec& spec);
 // "name:type" parts joined by ", ", "?" after an optional pin; "-" for none.

@@ -98,9 +98,11 @@ GraphShape scan_graph_shape(std::string_view text) {
     switch (r.peek()) {
       case json::Reader::Next::Null: r.null(); note(member, false); break;
       case json::Reader::Next::Bool: r.boolean(); note(member, false); break;
-      case json::Reader::Next::Number:
-        note(member, r.number("a number").kind != json::Number::Kind::Float);
+      case json::Reader::Next::Number: {
+        const bool integer = r.number("a number").kind != json::Number::Kind::Float;
+        note(member, member == Version && integer);
         break;
+      }
       case json::Reader::Next::String: r.string(); note(member, false); break;
       case json::Reader::Next::Sequence:
         r.begin_array();
