@@ -51,15 +51,18 @@ const std::string& link_of(const PendingLogin& p) {
 // Takes the profile lock for one poll; a failure is a network failure of
 // that poll, retried like one.
 boost::asio::awaitable<ProfileLock> lock_for_poll(const SessionStore& store) {
+  std::function<ProfileLock()> job = [store] { return profile_lock(store); };
+  std::optional<ProfileLock> lock;
   std::optional<std::string> failure;
   try {
-    co_return co_await spawn_blocking([store] { return profile_lock(store); });
+    lock.emplace(co_await spawn_blocking(std::move(job)));
   } catch (const AppError& e) {
     failure = e.message();
   } catch (const std::exception& e) {
     failure = fmt::format("lock task: {}", e.what());
   }
-  throw api::ApiError::network(std::move(*failure));
+  if (failure) throw api::ApiError::network(std::move(*failure));
+  co_return std::move(*lock);
 }
 
 }  // namespace

@@ -181,13 +181,18 @@ SessionContext session_context(boost::asio::any_io_executor executor, std::strin
 }
 
 boost::asio::awaitable<ProfileLock> acquire_profile_lock(const SessionStore& store) {
+  // Named, not a temporary inside the co_await: GCC 12 destroys such
+  // temporaries twice.
+  std::function<ProfileLock()> job = [store] { return profile_lock(store); };
+  std::optional<ProfileLock> lock;
   try {
-    co_return co_await spawn_blocking([store] { return profile_lock(store); });
+    lock.emplace(co_await spawn_blocking(std::move(job)));
   } catch (const AppError&) {
     throw;
   } catch (const std::exception& e) {
     throw AppError::token_store(fmt::format("lock task: {}", e.what()));
   }
+  co_return std::move(*lock);
 }
 
 boost::asio::awaitable<api::ApiClient> authed_client(const SessionContext& ctx) {
