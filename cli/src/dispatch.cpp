@@ -160,17 +160,15 @@ Awaitable<void> dispatch_credits([[maybe_unused]] const SessionContext& ctx, Cre
   co_return;
 }
 
-Awaitable<void> dispatch_account([[maybe_unused]] const SessionContext& ctx, AccountCommand command,
-                                 [[maybe_unused]] const Global& g) {
+Awaitable<void> dispatch_account(const SessionContext& ctx, AccountCommand command, const Global& g) {
   namespace a = cmd::account;
-  if (std::holds_alternative<a::Show>(command)) not_available("account show");
-  if (std::holds_alternative<a::Sessions>(command)) not_available("account sessions");
+  if (std::holds_alternative<a::Show>(command)) co_return standard(co_await ops::account_show(ctx), g);
+  if (std::holds_alternative<a::Sessions>(command)) co_return standard(co_await ops::account_sessions(ctx), g);
   if (auto* c = std::get_if<a::SignOut>(&command)) {
-    [[maybe_unused]] RevokeArgs args{std::move(c->session)};
-    not_available("account sign-out");
+    const RevokeArgs args{std::move(c->session)};
+    co_return standard(co_await ops::account_sign_out_session(ctx, args), g);
   }
-  if (std::holds_alternative<a::Password>(command)) not_available("account password");
-  co_return;
+  if (std::holds_alternative<a::Password>(command)) co_return standard(co_await ops::change_password(ctx), g);
 }
 
 Awaitable<void> dispatch_macros([[maybe_unused]] const SessionContext& ctx, MacrosCommand command, const Global& g) {
@@ -230,12 +228,10 @@ Awaitable<CommandOutput> run_with_confirmation(const Global& global, ConfirmedRu
 }
 
 Awaitable<void> dispatch_command([[maybe_unused]] const SessionContext& ctx, Commands command, const Global& g) {
-  if (const auto* c = std::get_if<cmd::Login>(&command)) {
-    (void)c;  // co_await ops::cli_device_login(ctx, c->no_browser, g.json);
-    not_available("login");
-  }
-  if (std::holds_alternative<cmd::Logout>(command)) not_available("logout");
-  if (std::holds_alternative<cmd::Whoami>(command)) not_available("whoami");
+  if (const auto* c = std::get_if<cmd::Login>(&command))
+    co_return co_await ops::cli_device_login(ctx, c->no_browser, g.json);
+  if (std::holds_alternative<cmd::Logout>(command)) co_return standard(co_await ops::logout(ctx), g);
+  if (std::holds_alternative<cmd::Whoami>(command)) co_return standard(co_await ops::whoami(ctx), g);
   if (auto* c = std::get_if<cmd::Phones>(&command))
     co_return co_await dispatch_phones(ctx, std::move(c->command), g);
   if (auto* c = std::get_if<cmd::Screenshot>(&command))

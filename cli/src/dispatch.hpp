@@ -9,7 +9,7 @@
 #include "cli.hpp"
 #include "output.hpp"
 #include "runtime.hpp"
-#include "session_context.hpp"
+#include "session.hpp"
 
 namespace jorvanteli::cli {
 

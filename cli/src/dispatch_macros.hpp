@@ -13,7 +13,7 @@
 #include "ops/args/graph_edit.hpp"
 #include "output.hpp"
 #include "runtime.hpp"
-#include "session_context.hpp"
+#include "session.hpp"
 
 namespace jorvanteli::cli {
 

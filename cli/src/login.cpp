@@ -8,6 +8,7 @@
 #include <boost/asio/use_awaitable.hpp>
 #include <fmt/format.h>
 
+#include "cli.hpp"
 #include "error.hpp"
 #include "grammar/value.hpp"
 #include "jorvanteli/api/client.hpp"
@@ -122,7 +123,7 @@ void print_login_outcome(const LoginOutcome& outcome) { print_line(login_outcome
 
 std::string device_client_name() {
   const auto host = platform::host_name();
-  return fmt::format("jorvanteli-cli {} on {} (linux)", api::kAppVersion,
+  return fmt::format("jorvanteli-cli {} on {} (linux)", kProgramVersion,
                      host && !host->empty() ? grammar::lossy_utf8(*host) : std::string("unknown host"));
 }
 

@@ -1,5 +1,6 @@
 #include "run.hpp"
 
+#include <boost/asio/this_coro.hpp>
 #include <fmt/format.h>
 
 #include <cstdio>
@@ -8,7 +9,7 @@
 #include "jorvanteli/platform/log.hpp"
 #include "dispatch.hpp"
 #include "output.hpp"
-#include "session_context.hpp"
+#include "session.hpp"
 #include "update_check.hpp"
 
 namespace jorvanteli::cli {
@@ -45,12 +46,12 @@ Awaitable<std::optional<AppError>> carry_out(Cli& cli) {
     } else if (const auto* update = std::get_if<cmd::Update>(&cli.command)) {
       print_output(co_await run_update_command(update->check), g.json);
     } else if (std::holds_alternative<cmd::Mcp>(cli.command)) {
-      SessionContext ctx = session_context(g.profile, g.api);
+      SessionContext ctx = session_context(co_await boost::asio::this_coro::executor, g.profile, g.api);
       (void)ctx;
       // serve_mcp(std::move(ctx)) comes with the MCP server.
       throw AppError::coded("not_available", "`mcp` is not available in this build yet");
     } else {
-      const SessionContext ctx = session_context(g.profile, g.api);
+      const SessionContext ctx = session_context(co_await boost::asio::this_coro::executor, g.profile, g.api);
       co_await dispatch_command(ctx, std::move(cli.command), g);
     }
   } catch (const RuntimeStartError&) {

@@ -4,6 +4,7 @@
 
 #include <fmt/format.h>
 
+#include "cli.hpp"
 #include "error.hpp"
 #include "jorvanteli/api/endpoints/auth.hpp"
 #include "jorvanteli/api/error.hpp"
@@ -13,6 +14,7 @@
 #include "ops/args/operations.hpp"
 #include "output.hpp"
 #include "session.hpp"
+#include "update_check.hpp"
 
 namespace jorvanteli::cli::ops {
 
@@ -27,9 +29,17 @@ struct WhoamiRelease {
   bool update_available = false;
 };
 
-// STUB until the release check's update_status lands: reports this
-// version and no known release.
-Awaitable<WhoamiRelease> whoami_release() { co_return WhoamiRelease{std::string(api::kAppVersion), std::nullopt, false}; }
+// The release state of the process-wide check (awaited; it never fails).
+// Moves to update_status when self-update provides it.
+Awaitable<WhoamiRelease> whoami_release() {
+  const auto state = co_await cached_update_check();
+  WhoamiRelease release{std::string(kProgramVersion), std::nullopt, false};
+  if (state && state->latest_version) {
+    release.latest_version = state->latest_version;
+    release.update_available = version_newer(*state->latest_version, kProgramVersion);
+  }
+  co_return release;
+}
 
 }  // namespace
 
