@@ -223,8 +223,9 @@ asio::awaitable<HttpResponse> HttpClient::send(HttpRequest request) const {
       detail::throw_network(fmt::format("{} {}: {}", method_name(request.method), endpoint.authority(),
                                         fmt::format("{}: {}", ex.step, reason)));
     }
-    log::debug(kLog, "{} {} -> {} ({} ms{})", method_name(request.method), endpoint.authority(),
-               ex.response.status,
+    // The path without its query: a query may carry a signed download token.
+    log::debug(kLog, "{} {}{} -> {} ({} ms{})", method_name(request.method), endpoint.authority(),
+               std::string_view(endpoint.target).substr(0, endpoint.target.find('?')), ex.response.status,
                std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count(),
                reused ? ", reused connection" : "");
     if (ex.keep_alive) {

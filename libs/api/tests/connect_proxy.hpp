@@ -3,6 +3,7 @@
 // every CONNECT request and splices the tunnel to the named target.
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -88,6 +89,9 @@ class ConnectProxy {
       ::close(client);
       return;
     }
+    int one = 1;
+    ::setsockopt(client, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+    ::setsockopt(upstream, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
     const char* ok = "HTTP/1.1 200 Connection established\r\n\r\n";
     ::send(client, ok, std::strlen(ok), MSG_NOSIGNAL);
     pollfd fds[2] = {{client, POLLIN, 0}, {upstream, POLLIN, 0}};

@@ -11,6 +11,8 @@
 #include "jorvanteli/api/invalid_argument.hpp"
 #include "jorvanteli/api/refresh.hpp"
 #include "jorvanteli/api/request.hpp"
+#include "connect_proxy.hpp"
+#include "jorvanteli/platform/log.hpp"
 #include "run_async.hpp"
 #include "test_env.hpp"
 #include "test_tokens.hpp"
@@ -342,6 +344,38 @@ TEST_F(Fixture, RefreshWithoutSessionOrAfterNetworkFailure) {
   auto sent = fake().requests("POST", "/auth/refresh");
   ASSERT_EQ(sent.size(), 2u);
   EXPECT_EQ(sent[1].body, R"({"refresh_token":""})");
+}
+
+}  // namespace
+}  // namespace jorvanteli::api
+
+namespace jorvanteli::api {
+namespace {
+
+TEST_F(Fixture, LogsNeverShowTokensOrProxyCredentials) {
+  testing::ConnectProxy proxy;
+  std::string proxy_url = "http://agent:pr0xy-pass@127.0.0.1:" + std::to_string(proxy.port());
+  testing::ScopedEnv https_proxy("HTTPS_PROXY", proxy_url.c_str());
+  tokens = std::make_shared<RecordingTokens>(TokenPair{"stale-access-token", "refresh-1", 0});
+  client = make_client(fake().https_url());
+  log::set_filter("trace");
+  ::testing::internal::CaptureStderr();
+  auto body = authed(get("/auth/me"));
+  fake().queue("POST", "/auth/refresh", {.status = 429, .headers = {{"Retry-After", "5"}}});
+  fake().queue("GET", "/x", {.status = 401, .body = R"({"error":"gone"})"});
+  try {
+    authed(get("/x"));
+  } catch (const ApiError&) {
+  }
+  std::string logged = ::testing::internal::GetCapturedStderr();
+  log::set_filter("warn");
+  EXPECT_TRUE(body.has_value());
+  EXPECT_FALSE(logged.empty());
+  for (const char* secret : {"stale-access-token", "refresh-1", "access-2", "refresh-2", "pr0xy-pass", "Bearer",
+                             "YWdlbnQ6cHIweHktcGFzcw"}) {
+    EXPECT_EQ(logged.find(secret), std::string::npos) << secret << " in:\n" << logged;
+  }
+  EXPECT_EQ(proxy.heads().size(), 1u);  // the one tunnel was kept alive and reused
 }
 
 }  // namespace
