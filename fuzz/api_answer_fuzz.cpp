@@ -1,0 +1,62 @@
+// Feeds arbitrary service answers to the client's readers: the error built
+// from a refused answer (every status class, with the bytes also as a
+// Retry-After value), the records of every area, the 401 and device-poll
+// checks and the voucher link reader. Any exception other than DecodeError,
+// and any sanitizer report, is a finding.
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "jorvanteli/api/endpoints/auth.hpp"
+#include "jorvanteli/api/endpoints/credits.hpp"
+#include "jorvanteli/api/records/automations.hpp"
+#include "jorvanteli/api/records/credits.hpp"
+#include "jorvanteli/api/records/phone.hpp"
+#include "jorvanteli/api/records/scripts.hpp"
+#include "jorvanteli/api/request.hpp"
+#include "jorvanteli/api/response_error.hpp"
+
+namespace api = jorvanteli::api;
+namespace json = jorvanteli::json;
+
+namespace {
+
+struct Clock : api::Clock {
+  std::string fmt() const override { return "Clock"; }
+  std::uint64_t now_ms() const override { return 784111777000; }
+};
+
+template <class T>
+void decode(std::string_view body) {
+  try {
+    T value = json::decode<T>(body);
+    (void)json::to_string(json::to_value(value));
+  } catch (const json::DecodeError&) {
+  }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  std::string_view body(reinterpret_cast<const char*>(data), size);
+  Clock clock;
+  for (std::uint16_t status : {400, 401, 402, 403, 404, 409, 422, 426, 429, 500}) {
+    (void)api::api_error_from_response(status, std::string(body.substr(0, 64)), body, clock).display();
+  }
+  (void)api::retry_after_ms(body, clock.now_ms());
+  (void)api::skip_refresh_for_401(body);
+  (void)api::parse_device_poll_error(body);
+  (void)api::voucher_code_from_link(body);
+  decode<api::SessionGrant>(body);
+  decode<api::Phone>(body);
+  decode<api::PhoneListResponse>(body);
+  decode<api::CreditsInfo>(body);
+  decode<api::CreditLedgerPage>(body);
+  decode<api::ScriptDetail>(body);
+  decode<api::PublishedListResponse>(body);
+  decode<api::AutomationListResponse>(body);
+  decode<api::AutomationOptionsResponse>(body);
+  decode<api::DesiredStateResponse>(body);
+  return 0;
+}
