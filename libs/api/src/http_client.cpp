@@ -185,10 +185,13 @@ asio::awaitable<HttpResponse> HttpClient::send(HttpRequest request) const {
   for (const auto& [name, value] : self->options.default_headers) {
     if (!named(name)) req.set(name, value);
   }
-  try {
-    for (const auto& [name, value] : request.headers) req.set(name, value);
-  } catch (const std::exception& e) {
-    detail::throw_network(fmt::format("invalid request header: {}", e.what()));
+  for (const auto& [name, value] : request.headers) {
+    // A line break or NUL would end the header early and let the rest pose as another.
+    auto bad = [](char c) { return c == '\r' || c == '\n' || c == '\0'; };
+    if (name.empty() || std::any_of(name.begin(), name.end(), bad) || std::any_of(value.begin(), value.end(), bad)) {
+      detail::throw_network(fmt::format("invalid value for the request header {}", name));
+    }
+    req.set(name, value);
   }
   if (request.body) req.body() = *request.body;
   req.prepare_payload();

@@ -2,6 +2,8 @@
 // answers into records, and the device sign-in poll.
 #include <gtest/gtest.h>
 
+#include <ctime>
+
 #include <boost/asio/io_context.hpp>
 
 #include "jorvanteli/api/endpoints/auth.hpp"
@@ -174,6 +176,36 @@ TEST_F(Endpoints, PhonesAndVouchers) {
   EXPECT_EQ(view.rate, 7u);
   EXPECT_EQ(view.target.x, 0.25);
   EXPECT_EQ(view.binding_id, "ac-ph-1");
+}
+
+TEST_F(Endpoints, ServiceRefusalsArriveAsTheirKinds) {
+  auto move = [&] { return move_phone(client, "ph-1", region_move_request("eu-north")); };
+  auto refused = [&]() -> ApiError {
+    try {
+      run(move);
+    } catch (const ApiError& e) {
+      return e;
+    }
+    return ApiError::network("no refusal");
+  };
+  fake().merge_state(R"({"move_cost": 500})");
+  auto credits = refused();
+  EXPECT_EQ(std::string(credits.what()),
+            "insufficient credits: a move costs more than the balance (required 500, balance 120)");
+  fake().merge_state(R"({"rate_limit": 7})");
+  EXPECT_EQ(refused().retry_after_ms(), 7000u);
+  // An HTTP date a minute from now, as the service's clock sees it.
+  std::time_t later = std::time(nullptr) + 60;
+  char date[64];
+  std::strftime(date, sizeof date, "%a, %d %b %Y %H:%M:%S GMT", std::gmtime(&later));
+  fake().merge_state(std::string(R"({"rate_limit": ")") + date + "\"}");
+  auto limited = refused();
+  EXPECT_EQ(limited.kind(), ApiError::Kind::RateLimited);
+  EXPECT_GT(limited.retry_after_ms().value_or(0), 55'000u);
+  EXPECT_LE(limited.retry_after_ms().value_or(0), 60'000u);
+  fake().merge_state(R"({"min_version": "0.2.0"})");
+  EXPECT_EQ(std::string(refused().what()), "client upgrade required (min 0.2.0)");
+  EXPECT_EQ(fake().requests("POST", "/auth/refresh").size(), 0u);
 }
 
 TEST_F(Endpoints, Credits) {

@@ -148,6 +148,15 @@ TEST_F(Fixture, AnonymousAndTokenlessRequests) {
   }
 }
 
+TEST_F(Fixture, TokensThatWouldBreakTheHeaderAreNotSent) {
+  tokens = std::make_shared<RecordingTokens>(TokenPair{"a\r\nX-Evil: 1", "r", 0});
+  client = make_client(fake().https_url());
+  auto e = authed_error(get("/x"));
+  EXPECT_EQ(e.kind(), ApiError::Kind::Network);
+  EXPECT_EQ(std::string(e.what()), "network: invalid value for the request header Authorization");
+  EXPECT_TRUE(fake().requests().empty());
+}
+
 TEST_F(Fixture, EmptyAnswers) {
   fake().queue("GET", "/x", {.status = 204, .body = ""});
   fake().queue("GET", "/x", {.status = 200, .body = "\n\n"});

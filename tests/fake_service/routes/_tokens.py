@@ -37,9 +37,19 @@ def user_of(request, state):
 
 
 def authed(state):
-    """Decorator: answers 401 unless the request carries a live access token."""
+    """Decorator: answers 401 unless the request carries a live access token.
+
+    Service-wide refusals come first, driven by the state: "min_version" (426
+    with the minimum client version) and "rate_limit" (429 with its value as
+    Retry-After: seconds or an HTTP date).
+    """
     def wrap(handler):
         async def run(request):
+            if state.get("min_version"):
+                return web.json_response({"min_version": state["min_version"]}, status=426)
+            if state.get("rate_limit") is not None:
+                return web.json_response({"error": "rate_limited", "message": "too many requests"}, status=429,
+                                         headers={"Retry-After": str(state["rate_limit"])})
             user = user_of(request, state)
             if user is None:
                 return unauthorized()

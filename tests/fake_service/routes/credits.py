@@ -1,5 +1,4 @@
-"""Credit balance with packages and merchant. An account whose balance is
-below a price is refused with 402 and the required amount and balance."""
+"""Credit balance with packages and merchant."""
 from aiohttp import web
 
 from . import _tokens
@@ -26,8 +25,3 @@ def setup(app, state):
 
     app.router.add_get("/credits", credits)
 
-
-def insufficient(required, balance):
-    """The 402 body of the service."""
-    return _tokens.error(402, "insufficient_credits", "not enough credits", required=required,
-                         balance=balance)

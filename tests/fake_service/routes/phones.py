@@ -2,7 +2,8 @@
 
 State: "phones" (id -> Phone), "vouchers" (list), "autoclicker" (phone id ->
 view), "unavailable_regions" (a move there is refused as cluster_unavailable
-with a snapshot time), "full_regions" (refused as cluster_full).
+with a snapshot time), "full_regions" (refused as cluster_full), "move_cost"
+(credits a move costs; more than the balance is refused with 402).
 """
 from aiohttp import web
 
@@ -28,6 +29,7 @@ def seed(state):
     state["autoclicker"] = {}
     state["unavailable_regions"] = ["ap-south"]
     state["full_regions"] = ["sa-east"]
+    state["move_cost"] = 0
 
 
 def setup(app, state):
@@ -64,6 +66,9 @@ def setup(app, state):
                                  reason="maintenance", snapshot_taken_at="2024-06-01T12:00:00Z")
         if region in state["full_regions"]:
             return _tokens.error(409, "cluster_full", "no capacity left in " + region)
+        if state["move_cost"] > user["credit_balance"]:
+            return _tokens.error(402, "insufficient_credits", "a move costs more than the balance",
+                                 required=state["move_cost"], balance=user["credit_balance"])
         if region:
             phone["region"] = region
         phone["maintenance_kind"] = "migration"
