@@ -1,6 +1,7 @@
 #include "jorvanteli/api/client.hpp"
 
 #include "client_state.hpp"
+#include "jorvanteli/api/invalid_argument.hpp"
 #include "jorvanteli/api/response_error.hpp"
 
 namespace jorvanteli::api {
@@ -64,6 +65,9 @@ ApiClient api_client_new(boost::asio::any_io_executor executor, ClientConfig con
 
 ApiClient api_client_with_clock(boost::asio::any_io_executor executor, ClientConfig config,
                                 std::shared_ptr<TokenSource> tokens, std::shared_ptr<Clock> clock) {
+  if (config.base_url.find_first_of("?#") != std::string::npos) {
+    throw InvalidArgument("API origin: a query or fragment is not allowed in " + config.base_url);
+  }
   check_url_allowed(api_url(config, "/"), "API origin");
   return ApiClient(std::make_shared<detail::ClientState>(std::move(executor), std::move(config),
                                                          std::move(tokens), std::move(clock)));
