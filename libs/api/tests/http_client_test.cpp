@@ -91,6 +91,11 @@ TEST(HttpClient, RefusesUntrustedPeersBeforeSendingAnything) {
     EXPECT_NE(message.find("TLS handshake with 127.0.0.1:"), std::string::npos) << c.variant << ": " << message;
     EXPECT_NE(message.find(c.reason), std::string::npos) << c.variant << ": " << message;
   }
+  // By name: SNI and host-name verification.
+  std::string by_name = f.tls_url("wrong_host");
+  by_name.replace(by_name.find("127.0.0.1"), 9, "localhost");
+  std::string message = network_failure(by_name + "/anything");
+  EXPECT_NE(message.find("hostname mismatch"), std::string::npos) << message;
   EXPECT_TRUE(f.requests().empty());
 }
 
