@@ -1,57 +1,40 @@
-// Until self-update lands: the leftover removal works, the release check
-// finds nothing and `update` reports that it cannot update.
 #include "update_check.hpp"
 
-#include <cstdlib>
-#include <filesystem>
-#include <system_error>
-
 #include "cli.hpp"
-#include "error.hpp"
+#include "update/check_task.hpp"
+#include "update/command.hpp"
+#include "update/install.hpp"
+#include "update/manifest.hpp"
+#include "update/version.hpp"
 
 namespace jorvanteli::cli {
 
-void remove_old_exe() {
-  std::error_code ec;
-  const auto exe = std::filesystem::read_symlink("/proc/self/exe", ec);
-  if (ec || exe.empty()) return;
-  auto old = exe;
-  old += ".old";
-  std::filesystem::remove(old, ec);
-}
+static_assert(update::kCurrentVersion == kProgramVersion);
+static_assert(update::kDefaultManifestUrl == kBuiltinManifestUrl);
 
-namespace {
+void remove_old_exe() { update::remove_old_exe(); }
 
-bool check_switched_off() {
-  const char* v = std::getenv("JORVANTELI_NO_UPDATE_CHECK");
-  return v && *v && std::string_view(v) != "0";
-}
-
-}  // namespace
-
-Awaitable<std::optional<CheckState>> cached_update_check() { co_return std::nullopt; }
+Awaitable<std::optional<CheckState>> cached_update_check() { return update::cached_update_check(); }
 
 ReleaseCheck start_release_check() {
-  if (check_switched_off()) return {};
+  if (update::update_check_disabled()) return {};
   return spawn_background(cached_update_check());
 }
 
-bool version_newer(std::string_view, std::string_view) { return false; }
+bool version_newer(std::string_view a, std::string_view b) { return update::version_newer(a, b); }
 
-Awaitable<CommandOutput> version() {
-  json::Value answer = json::Value::object({
-      {"version", std::string(kProgramVersion)},
-      {"latest_version", nullptr},
-      {"update_available", false},
-      {"checked_at_ms", nullptr},
-      {"update_check", check_switched_off() ? "disabled" : "enabled"},
-  });
-  co_return make_output(std::string("jorvanteli ") + std::string(kProgramVersion), answer);
+Awaitable<UpdateStatus> update_status() { return update::update_status(); }
+
+Awaitable<void> mcp_update_check(std::function<void(std::string)> send) {
+  const auto outcome = co_await update::cached_update_check();
+  if (!outcome) co_return;
+  if (auto notice = update::update_notice(outcome->latest_version)) send(std::move(*notice));
 }
 
-Awaitable<CommandOutput> run_update_command(bool) {
-  throw AppError::coded("update_unavailable", "self-update is not available in this build");
-  co_return CommandOutput{};
+Awaitable<CommandOutput> version() { return update::version(); }
+
+Awaitable<CommandOutput> run_update_command(bool check) {
+  return update::run_update_command(check);
 }
 
 }  // namespace jorvanteli::cli

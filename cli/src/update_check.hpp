@@ -3,20 +3,20 @@
 // executable an earlier update left behind, the daily release check, the
 // `version` and `update` commands.
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
 
 #include "output.hpp"
 #include "runtime.hpp"
+#include "update/check.hpp"
 
 namespace jorvanteli::cli {
 
-// The recorded outcome of a release check.
-struct CheckState {
-  std::uint64_t checked_at_ms = 0;
-  std::optional<std::string> latest_version;
-};
+// The recorded outcome of a release check: when it was made and the newest
+// version seen.
+using CheckState = update::CheckState;
 
 // Deletes "<running executable>.old" when there is one. Never fails, prints
 // and logs nothing.
@@ -33,6 +33,16 @@ ReleaseCheck start_release_check();
 
 // True when `a` parses as a release version newer than `b`.
 bool version_newer(std::string_view a, std::string_view b);
+
+// What `version` and `whoami` report of the release check: this program's
+// version, the newest release known, whether it is newer, when the check
+// ran, and whether it is on. Awaits the process's one check; never fails.
+using UpdateStatus = update::UpdateStatus;
+Awaitable<UpdateStatus> update_status();
+
+// The release check of the MCP server: runs (or reuses) the process's check
+// and hands `send` the notice line when a newer release is out. Never fails.
+Awaitable<void> mcp_update_check(std::function<void(std::string)> send);
 
 // The `version` command's output; never fails.
 Awaitable<CommandOutput> version();

@@ -51,8 +51,8 @@ template <typename F>
 std::string failure_of(F&& f) {
   try {
     f();
-  } catch (const Failure& e) {
-    return e.code() + ": " + e.what();
+  } catch (const AppError& e) {
+    return std::string(error_code(e)) + ": " + e.what();
   }
   return "no failure";
 }

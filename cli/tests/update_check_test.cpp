@@ -100,7 +100,7 @@ TEST(UpdateCheck, SwitchAndManifestAddressFromTheEnvironment) {
   for (const auto& c : cases) {
     ScopedEnv e("JORVANTELI_NO_UPDATE_CHECK", c.value);
     EXPECT_EQ(update_check_disabled(), c.disabled) << (c.value ? c.value : "unset");
-    EXPECT_EQ(update_status_from(std::nullopt).check_enabled, !c.disabled);
+    EXPECT_EQ(update_status_from(std::nullopt).check, c.disabled ? "disabled" : "enabled");
   }
   {
     ScopedEnv e("JORVANTELI_NO_UPDATE_CHECK", "1");
@@ -130,7 +130,7 @@ TEST(UpdateCheck, StatusAndNotice) {
   EXPECT_EQ(s.checked_at_ms, 77u);
   EXPECT_EQ(s.latest_version, "v0.2.0");
   EXPECT_EQ(s.current, "0.1.7");
-  EXPECT_TRUE(s.check_enabled);
+  EXPECT_EQ(s.check, "enabled");
   EXPECT_TRUE(s.update_available);
   EXPECT_EQ(update_notice("v0.2.0"),
             "jorvanteli v0.2.0 is available (you have 0.1.7): run jorvanteli update");

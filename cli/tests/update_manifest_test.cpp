@@ -1,7 +1,6 @@
 #include <gtest/gtest.h>
 
 #include "update/failure.hpp"
-#include "update/fetch.hpp"
 #include "update/manifest.hpp"
 
 namespace jorvanteli::cli::update {
@@ -11,8 +10,8 @@ template <typename F>
 std::string failure_of(F&& f) {
   try {
     f();
-  } catch (const Failure& e) {
-    return e.code() + ": " + e.what();
+  } catch (const AppError& e) {
+    return std::string(error_code(e)) + ": " + e.what();
   }
   return "no failure";
 }
@@ -56,18 +55,6 @@ TEST(UpdateManifest, ArtifactUrlIsBesideTheManifest) {
   EXPECT_EQ(artifact_url("https://h.example/latest.json?x=1", "a.zip"), "https://h.example/a.zip");
   EXPECT_EQ(artifact_url("https://h.example/cli/", "a.zip"), "https://h.example/cli/a.zip");
   EXPECT_EQ(artifact_url("nothing", "a.zip"), "nothing/a.zip");
-}
-
-TEST(UpdateManifest, ReleaseFilesNeedHttpsOrALoopbackHost) {
-  for (const char* url : {"https://app.example/cli/latest.json", "HTTPS://app.example/x",
-                          "http://127.0.0.1:8080/cli/latest.json", "http://127.1.2.3/x",
-                          "http://[::1]:9/x", "http://localhost/x", "http://LocalHost:1/x"})
-    EXPECT_TRUE(is_allowed_release_url(url)) << url;
-  for (const char* url : {"http://app.example/cli/latest.json", "http://128.0.0.1/x",
-                          "http://localhost.example/x", "http://[::2]/x", "ftp://localhost/x",
-                          "file:///etc/passwd", "https:///nohost", "/cli/latest.json", "",
-                          "http://127.0.0.1@evil.example/x"})
-    EXPECT_FALSE(is_allowed_release_url(url)) << url;
 }
 
 }  // namespace

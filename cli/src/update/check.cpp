@@ -98,7 +98,7 @@ std::optional<std::string> update_notice(const std::optional<std::string>& lates
 UpdateStatus update_status_from(const CheckOutcome& outcome) {
   UpdateStatus s;
   s.current = std::string(kCurrentVersion);
-  s.check_enabled = !update_check_disabled();
+  s.check = update_check_disabled() ? "disabled" : "enabled";
   if (outcome) {
     s.checked_at_ms = outcome->checked_at_ms;
     s.latest_version = outcome->latest_version;

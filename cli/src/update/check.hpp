@@ -60,8 +60,8 @@ std::optional<std::string> update_notice(const std::optional<std::string>& lates
 struct UpdateStatus {
   std::optional<std::uint64_t> checked_at_ms;
   std::optional<std::string> latest_version;
-  std::string current;
-  bool check_enabled = true;
+  std::string current;  // this program's version
+  std::string check;    // "enabled", or "disabled" by JORVANTELI_NO_UPDATE_CHECK
   bool update_available = false;
 };
 

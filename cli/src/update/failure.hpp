@@ -3,23 +3,11 @@
 // and I/O failures shown as "<context>: <system error>".
 #include <string>
 #include <string_view>
-#include <exception>
 #include <system_error>
-#include <utility>
+
+#include "error.hpp"
 
 namespace jorvanteli::cli::update {
-
-// Provisional until the program's error value lands.
-class Failure : public std::exception {
- public:
-  Failure(std::string code, std::string message) : code_(std::move(code)), message_(std::move(message)) {}
-  const std::string& code() const { return code_; }
-  const char* what() const noexcept override { return message_.c_str(); }
-
- private:
-  std::string code_;
-  std::string message_;
-};
 
 // Codes of the self-update failures.
 inline constexpr std::string_view kUpdateUnavailable = "update_unavailable";

@@ -1,0 +1,89 @@
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/use_future.hpp>
+#include <filesystem>
+#include <fstream>
+#include <set>
+
+#include "support/fake_service.hpp"
+#include "update/command.hpp"
+
+namespace jorvanteli::cli::update {
+namespace {
+namespace fs = std::filesystem;
+
+// The whole update against the release server of the fake service, on an
+// executable of the test's own.
+class UpdateCommand : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    fake_.reset();
+    setenv("JORVANTELI_UPDATE_URL", (fake_.http_url() + "/cli/latest.json").c_str(), 1);
+    setenv("JORVANTELI_NO_UPDATE_CHECK", "1", 1);
+    std::string tmpl = ::testing::TempDir() + "jv-command-XXXXXX";
+    dir_ = mkdtemp(tmpl.data());
+    exe_ = dir_ / "jorvanteli";
+    std::ofstream(exe_) << kOld;
+    fs::permissions(exe_, fs::perms(0755));
+  }
+  void TearDown() override {
+    unsetenv("JORVANTELI_UPDATE_URL");
+    unsetenv("JORVANTELI_NO_UPDATE_CHECK");
+    fs::remove_all(dir_);
+  }
+
+  void release(const std::string& script) {
+    std::string quoted;
+    for (char c : script) quoted += c == '\n' ? std::string("\\n") : std::string(1, c);
+    fake_.merge_state(R"({"release": {"version": "0.1.8", "builds": [{"file": "j.tar.gz", "script": ")" +
+                      quoted + R"("}]}})");
+  }
+
+  std::string update(std::chrono::milliseconds trial_limit) {
+    boost::asio::io_context io;
+    auto f = boost::asio::co_spawn(io, run_update_command(false, {exe_, trial_limit}),
+                                   boost::asio::use_future);
+    io.run();
+    try {
+      f.get();
+      return "updated";
+    } catch (const AppError& e) {
+      return std::string(error_code(e)) + ": " + e.what();
+    }
+  }
+
+  std::set<std::string> files() const {
+    std::set<std::string> names;
+    for (const auto& e : fs::directory_iterator(dir_)) names.insert(e.path().filename().string());
+    return names;
+  }
+
+  static constexpr const char* kOld = "#!/bin/sh\necho jorvanteli 0.1.7\n";
+  test::FakeService& fake_ = test::shared_fake_service();
+  fs::path dir_;
+  fs::path exe_;
+};
+
+TEST_F(UpdateCommand, ATrialThatHangsIsKilledAndNothingIsReplaced) {
+  release("#!/bin/sh\nexec sleep 60\n");
+  EXPECT_EQ(update(std::chrono::milliseconds(200)),
+            "update_failed: the downloaded jorvanteli did not answer --version within 0.2 "
+            "seconds; nothing was replaced");
+  EXPECT_EQ(files(), std::set<std::string>{"jorvanteli"});
+  std::ifstream in(exe_);
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), kOld);
+}
+
+TEST_F(UpdateCommand, InstallsOverTheGivenExecutable) {
+  release("#!/bin/sh\necho jorvanteli 0.1.8\n");
+  EXPECT_EQ(update(std::chrono::seconds(30)), "updated");
+  EXPECT_EQ(files(), (std::set<std::string>{"jorvanteli", "jorvanteli.old"}));
+  EXPECT_EQ(fake_.requests("GET", "/cli/j.tar.gz").size(), 1u);
+}
+
+}  // namespace
+}  // namespace jorvanteli::cli::update
