@@ -356,8 +356,15 @@ std::optional<GraphError> check_graph_engine(const AutomationGraph& graph) {
 
   // Data cycles: arcs from each reader to its source, searched depth first
   // with an explicit stack.
-  std::vector<std::vector<std::size_t>> arcs(n);
-  for (const auto& [reader, source] : data_arcs) arcs[reader].push_back(source);
+  // Each node's arcs, in edge order, packed into one array.
+  std::vector<std::size_t> first_arc(n + 1, 0);
+  for (const auto& arc : data_arcs) ++first_arc[arc.first + 1];
+  for (std::size_t i = 0; i < n; ++i) first_arc[i + 1] += first_arc[i];
+  std::vector<std::size_t> arcs(data_arcs.size());
+  {
+    std::vector<std::size_t> fill(first_arc.begin(), first_arc.end() - 1);
+    for (const auto& [reader, source] : data_arcs) arcs[fill[reader]++] = source;
+  }
   enum : std::uint8_t { Unvisited, OnPath, Finished };
   std::vector<std::uint8_t> colour(n, Unvisited);
   std::vector<std::pair<std::size_t, std::size_t>> stack;  // node, next arc
@@ -365,20 +372,20 @@ std::optional<GraphError> check_graph_engine(const AutomationGraph& graph) {
   for (std::size_t start = 0; start < n && !cycle; ++start) {
     if (colour[start] != Unvisited) continue;
     colour[start] = OnPath;
-    stack.emplace_back(start, 0);
+    stack.emplace_back(start, first_arc[start]);
     while (!stack.empty() && !cycle) {
       auto& [node, next] = stack.back();
-      if (next == arcs[node].size()) {
+      if (next == first_arc[node + 1]) {
         colour[node] = Finished;
         stack.pop_back();
         continue;
       }
-      const std::size_t source = arcs[node][next++];
+      const std::size_t source = arcs[next++];
       if (colour[source] == OnPath) {
         cycle = source;
       } else if (colour[source] == Unvisited) {
         colour[source] = OnPath;
-        stack.emplace_back(source, 0);
+        stack.emplace_back(source, first_arc[source]);
       }
     }
   }
