@@ -10,6 +10,7 @@
 #include "jorvanteli/platform/config_dir.hpp"
 #include "jorvanteli/platform/files.hpp"
 #include "jorvanteli/platform/log.hpp"
+#include "jorvanteli/platform/unicode.hpp"
 
 #include "update/manifest.hpp"
 #include "update/text.hpp"
@@ -75,7 +76,7 @@ bool update_check_disabled() {
 
 std::string manifest_url() {
   if (const char* v = std::getenv("JORVANTELI_UPDATE_URL"); v && is_valid_utf8(v)) {
-    std::string_view url = trim_space(v);
+    std::string_view url = platform::trim_white_space(v);
     if (!url.empty()) return std::string(url);
   }
   return std::string(kDefaultManifestUrl);

@@ -8,8 +8,8 @@
 #include "jorvanteli/api/client.hpp"
 #include "jorvanteli/api/error.hpp"
 #include "jorvanteli/api/invalid_argument.hpp"
+#include "jorvanteli/platform/unicode.hpp"
 #include "update/failure.hpp"
-#include "update/text.hpp"
 #include "update/version.hpp"
 
 namespace jorvanteli::cli::update {
@@ -77,7 +77,7 @@ asio::awaitable<Manifest> fetch_manifest(std::string url, std::chrono::milliseco
   }
   if (!parse_version(manifest.version))
     fail(kUpdateUnavailable,
-         fmt::format("{} names no valid version ({})", url, debug_quoted(manifest.version)));
+         fmt::format("{} names no valid version ({})", url, platform::quoted(manifest.version)));
   co_return manifest;
 }
 

@@ -10,6 +10,7 @@
 
 #include "jorvanteli/platform/process.hpp"
 #include "jorvanteli/platform/system.hpp"
+#include "jorvanteli/platform/unicode.hpp"
 #include "update/digest.hpp"
 #include "update/failure.hpp"
 #include "update/text.hpp"
@@ -112,7 +113,7 @@ void verify_artifact(std::string_view bytes, const Artifact& artifact) {
     fail(kChecksumMismatch, fmt::format("{} is {} bytes, the manifest says {}; nothing was replaced",
                                         artifact.file, bytes.size(), artifact.size));
   std::string digest = sha256_hex(bytes);
-  if (!equal_ignoring_ascii_case(digest, trim_space(artifact.sha256)))
+  if (!equal_ignoring_ascii_case(digest, platform::trim_white_space(artifact.sha256)))
     fail(kChecksumMismatch,
          fmt::format("{} has SHA-256 {}, the manifest says {}; nothing was replaced", artifact.file,
                      digest, artifact.sha256));
@@ -188,10 +189,10 @@ void install_binary(const fs::path& exe, StagedBinary& staged, std::string_view 
          fmt::format("the downloaded jorvanteli did not answer --version within {} seconds; "
                      "nothing was replaced",
                      trial_limit.count() / 1000.0));
-  std::string said(trim_space(utf8_lossy(trial.out)));
+  std::string said(platform::trim_white_space(utf8_lossy(trial.out)));
   if (trial.exit_code != 0 || said != expected)
     fail(kUpdateFailed, fmt::format("the downloaded binary says {}, expected \"{}\"; nothing was replaced",
-                                    debug_quoted(said), expected));
+                                    platform::quoted(said), expected));
 
   swap_into_place(exe, staged, [](const fs::path& from, const fs::path& to, std::error_code& ec) {
     fs::rename(from, to, ec);

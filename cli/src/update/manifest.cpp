@@ -2,8 +2,8 @@
 
 #include <fmt/format.h>
 
+#include "jorvanteli/platform/unicode.hpp"
 #include "update/failure.hpp"
-#include "update/text.hpp"
 
 namespace jorvanteli::cli::update {
 
@@ -46,7 +46,7 @@ const Artifact& select_artifact(const Manifest& manifest, std::string_view os,
     if (a.os != os || a.arch != arch) continue;
     // Only the first build for the platform counts, even when it is refused.
     if (!is_safe_file_name(a.file))
-      fail(kUpdateUnavailable, fmt::format("the manifest names an unsafe file {}", debug_quoted(a.file)));
+      fail(kUpdateUnavailable, fmt::format("the manifest names an unsafe file {}", platform::quoted(a.file)));
     return a;
   }
   fail(kNoBuildForPlatform, fmt::format("jorvanteli {} has no build for {}/{}; see {}",

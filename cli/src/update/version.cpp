@@ -1,9 +1,9 @@
 #include "update/version.hpp"
 
-#include "update/text.hpp"
-
 #include <algorithm>
 #include <charconv>
+
+#include "jorvanteli/platform/unicode.hpp"
 
 namespace jorvanteli::cli::update {
 namespace {
@@ -31,7 +31,7 @@ int compare_identifiers(const std::string& a, const std::string& b) {
 }  // namespace
 
 std::optional<ReleaseVersion> parse_version(std::string_view text) {
-  text = trim_space(text);
+  text = platform::trim_white_space(text);
   if (!text.empty() && text.front() == 'v') text.remove_prefix(1);
   if (auto plus = text.find('+'); plus != std::string_view::npos) text = text.substr(0, plus);
 
