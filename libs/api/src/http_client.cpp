@@ -84,6 +84,7 @@ bool still_usable(Connection& conn) {
 struct Exchange {
   HttpResponse response;
   bool keep_alive = false;
+  bool written = false;  // the whole request went out
   bool got_some = false;
   boost::system::error_code error;
   std::string step;
@@ -98,6 +99,7 @@ asio::awaitable<Exchange> exchange(Stream& stream, beast::flat_buffer& buffer,
     ex.step = "sending the request";
     co_return ex;
   }
+  ex.written = true;
   http::response_parser<http::string_body> parser;
   parser.header_limit(kHeaderLimit);
   parser.body_limit(body_limit);
@@ -201,7 +203,8 @@ asio::awaitable<HttpResponse> HttpClient::send(HttpRequest request) const {
               proxy ? fmt::format("{}:{} {}", proxy->host, proxy->port, proxy->authorization.value_or("")) : ""};
 
   // A pooled connection may have been closed by the peer while it waited; such a
-  // request is sent once more on a new connection if nothing came back.
+  // request is sent once more on a new connection if nothing came back, but only
+  // when the peer cannot have acted on it: a GET, or a request it never got whole.
   for (int attempt = 0;; ++attempt) {
     std::unique_ptr<Connection> conn = attempt == 0 ? self->take(key) : nullptr;
     bool reused = conn != nullptr;
@@ -217,7 +220,10 @@ asio::awaitable<HttpResponse> HttpClient::send(HttpRequest request) const {
       ex = co_await exchange(*conn->plain, conn->buffer, req, request.body_limit);
     }
     if (ex.error) {
-      if (reused && !ex.got_some && ex.error != beast::error::timeout) continue;
+      if (reused && !ex.got_some && ex.error != beast::error::timeout &&
+          (request.method == HttpMethod::Get || !ex.written)) {
+        continue;
+      }
       std::string reason = ex.error == beast::error::timeout
                                ? fmt::format("timed out after {} ms", self->options.total_timeout.count())
                            : ex.error == http::error::body_limit

@@ -168,6 +168,46 @@ TEST(HttpClient, ManyRequestsAtOnceShareThePool) {
   EXPECT_EQ(done, 120);
 }
 
+TEST(HttpClient, OnlyAGetIsResentWhenAReusedConnectionDropsIt) {
+  // The peer may have acted on a request it read before the connection
+  // ended: sending a POST, PUT or DELETE again could repeat a purchase or
+  // turn a saved change into a false version conflict.
+  struct Case {
+    HttpMethod method;
+    const char* path;
+    std::size_t sent;
+  } cases[] = {
+      {HttpMethod::Get, "/lost-get", 2},
+      {HttpMethod::Post, "/lost-post", 1},
+      {HttpMethod::Put, "/lost-put", 1},
+      {HttpMethod::Delete, "/lost-delete", 1},
+  };
+  for (const auto& c : cases) {
+    auto& f = fake();
+    f.reset();
+    f.queue("GET", "/warm", {.body = "ok"});
+    f.queue(method_name(c.method), c.path, {.close = true});
+    f.queue(method_name(c.method), c.path, {.body = "again"});
+    boost::asio::io_context io;
+    HttpClient client(io.get_executor(), {"a", {}});
+    std::string outcome = run_async(io, [&]() -> boost::asio::awaitable<std::string> {
+      HttpRequest warm;
+      warm.url = f.https_url() + "/warm";
+      co_await client.send(warm);  // leaves one pooled connection
+      HttpRequest req;
+      req.method = c.method;
+      req.url = f.https_url() + c.path;
+      try {
+        co_return (co_await client.send(req)).body;
+      } catch (const ApiError& e) {
+        co_return std::string(kind_name(e.kind()));
+      }
+    });
+    EXPECT_EQ(f.requests(method_name(c.method), c.path).size(), c.sent) << c.path;
+    EXPECT_EQ(outcome, c.sent == 2 ? "again" : "Network") << c.path;
+  }
+}
+
 TEST(HttpClient, HttpsGoesThroughTheConnectProxyUnlessNoProxyMatches) {
   auto& f = fake();
   f.reset();
