@@ -1,0 +1,51 @@
+#pragma once
+// Sending and reading of the phone, credit and autoclicker commands, with
+// every service failure turned into the AppError that holds it.
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+
+#include <boost/asio/awaitable.hpp>
+
+#include "error.hpp"
+#include "jorvanteli/api/request.hpp"
+#include "resolve.hpp"
+
+namespace jorvanteli::cli::ops {
+
+inline api::ApiRequest request(api::HttpMethod method, std::string path) {
+  api::ApiRequest req;
+  req.method = method;
+  req.path = std::move(path);
+  return req;
+}
+
+// "/phones/{id}{rest}" with the id as one encoded path segment.
+inline std::string phone_path(std::string_view id, std::string_view rest = {}) {
+  std::string path = "/phones/" + api::encode_path_segment(id);
+  path += rest;
+  return path;
+}
+
+// The body of a 2xx answer; none is the decode failure "empty response body".
+inline boost::asio::awaitable<std::string> send_for_body(const api::ApiClient& client, api::ApiRequest req) {
+  co_return co_await lift_api_error(api::send_expecting_body(client, std::move(req)));
+}
+
+// One whole answer body read as T; a failure is the service's decode error.
+template <typename T>
+T read_answer(std::string_view body) {
+  try {
+    return api::decode_answer<T>(body);
+  } catch (const api::ApiError& e) {
+    throw AppError(e);
+  }
+}
+
+template <typename T>
+boost::asio::awaitable<T> send_for(const api::ApiClient& client, api::ApiRequest req) {
+  co_return read_answer<T>(co_await send_for_body(client, std::move(req)));
+}
+
+}  // namespace jorvanteli::cli::ops
