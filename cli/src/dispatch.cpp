@@ -54,69 +54,59 @@ bool names_stdout(const std::filesystem::path& p) {
   return parts == 1 && dash;
 }
 
-Awaitable<void> dispatch_phones([[maybe_unused]] const SessionContext& ctx, PhonesCommand command, const Global& g) {
+Awaitable<void> dispatch_phones(const SessionContext& ctx, PhonesCommand command, const Global& g) {
   namespace p = cmd::phones;
-  if (std::holds_alternative<p::List>(command)) not_available("phones list");
-  if (std::holds_alternative<p::Tiers>(command)) not_available("phones tiers");
-  if (std::holds_alternative<p::Regions>(command)) not_available("phones regions");
-  if (std::holds_alternative<p::Vouchers>(command)) not_available("phones vouchers");
+  if (std::holds_alternative<p::List>(command)) co_return standard(co_await ops::phones_list(ctx), g);
+  if (std::holds_alternative<p::Tiers>(command)) co_return standard(co_await ops::phone_tiers(ctx), g);
+  if (std::holds_alternative<p::Regions>(command)) co_return standard(co_await ops::phone_regions(ctx), g);
+  if (std::holds_alternative<p::Vouchers>(command)) co_return standard(co_await ops::phone_vouchers(ctx), g);
   if (auto* c = std::get_if<p::Show>(&command)) {
-    [[maybe_unused]] PhoneArgs args{std::move(c->phone)};
-    not_available("phones show");
+    const PhoneArgs args{std::move(c->phone)};
+    co_return standard(co_await ops::phone_show(ctx, args), g);
   }
   if (auto* c = std::get_if<p::Create>(&command)) {
-    [[maybe_unused]] CreateArgs args{c->tier, std::move(c->region), std::move(c->name),
-                                     std::move(c->plan), std::move(c->voucher)};
-    not_available("phones create");
+    const CreateArgs args{c->tier, std::move(c->region), std::move(c->name), std::move(c->plan),
+                          std::move(c->voucher)};
+    co_return standard(co_await ops::phone_create(ctx, args), g);
   }
   if (auto* c = std::get_if<p::Cancel>(&command)) {
-    standard(co_await run_with_confirmation(
-                 g,
-                 [&ctx, phone = std::move(c->phone)](bool confirm) -> Awaitable<CommandOutput> {
-                   [[maybe_unused]] ConfirmedPhoneArgs args{phone, confirm};
-                   not_available("phones cancel");
-                   co_return CommandOutput{};
-                 }),
-             g);
-    co_return;
+    const ConfirmedRun run = [&ctx, phone = std::move(c->phone)](bool confirm) -> Awaitable<CommandOutput> {
+      const ConfirmedPhoneArgs args{phone, confirm};
+      co_return co_await ops::phone_cancel(ctx, args);
+    };
+    co_return standard(co_await run_with_confirmation(g, run), g);
   }
   if (auto* c = std::get_if<p::Recreate>(&command)) {
-    standard(co_await run_with_confirmation(
-                 g,
-                 [&ctx, phone = std::move(c->phone)](bool confirm) -> Awaitable<CommandOutput> {
-                   [[maybe_unused]] ConfirmedPhoneArgs args{phone, confirm};
-                   not_available("phones recreate");
-                   co_return CommandOutput{};
-                 }),
-             g);
-    co_return;
+    const ConfirmedRun run = [&ctx, phone = std::move(c->phone)](bool confirm) -> Awaitable<CommandOutput> {
+      const ConfirmedPhoneArgs args{phone, confirm};
+      co_return co_await ops::phone_recreate(ctx, args);
+    };
+    co_return standard(co_await run_with_confirmation(g, run), g);
   }
   if (auto* c = std::get_if<p::Restart>(&command)) {
-    [[maybe_unused]] PhoneArgs args{std::move(c->phone)};
-    not_available("phones restart");
+    const PhoneArgs args{std::move(c->phone)};
+    co_return standard(co_await ops::phone_restart(ctx, args), g);
   }
   if (auto* c = std::get_if<p::Extend>(&command)) {
-    [[maybe_unused]] PhoneArgs args{std::move(c->phone)};
-    not_available("phones extend");
+    const PhoneArgs args{std::move(c->phone)};
+    co_return standard(co_await ops::phone_extend(ctx, args), g);
   }
   if (auto* c = std::get_if<p::Rename>(&command)) {
-    [[maybe_unused]] RenameArgs args{std::move(c->phone), std::move(c->name)};
-    not_available("phones rename");
+    const RenameArgs args{std::move(c->phone), std::move(c->name)};
+    co_return standard(co_await ops::phone_rename(ctx, args), g);
   }
   if (auto* c = std::get_if<p::Update>(&command)) {
-    [[maybe_unused]] PhoneArgs args{std::move(c->phone)};
-    not_available("phones update");
+    const PhoneArgs args{std::move(c->phone)};
+    co_return standard(co_await ops::phone_update(ctx, args), g);
   }
   if (auto* c = std::get_if<p::Move>(&command)) {
-    [[maybe_unused]] MoveArgs args{std::move(c->phone), std::move(c->region),
-                                   std::move(c->from_snapshot)};
-    not_available("phones move");
+    const MoveArgs args{std::move(c->phone), std::move(c->region), std::move(c->from_snapshot)};
+    co_return standard(co_await ops::phone_move(ctx, args), g);
   }
   if (auto* c = std::get_if<p::MoveTargets>(&command)) {
-    [[maybe_unused]] PhoneArgs args{std::move(c->phone)};
-    not_available("phones move-targets");
+    const PhoneArgs args{std::move(c->phone)};
+    co_return standard(co_await ops::phone_move_targets(ctx, args), g);
   }
-  co_return;
 }
 
 Awaitable<void> dispatch_screenshot([[maybe_unused]] const SessionContext& ctx, cmd::Screenshot c, const Global& g) {
@@ -145,19 +135,17 @@ Awaitable<void> dispatch_screenshot([[maybe_unused]] const SessionContext& ctx, 
   }
 }
 
-Awaitable<void> dispatch_credits([[maybe_unused]] const SessionContext& ctx, CreditsCommand command,
-                                 [[maybe_unused]] const Global& g) {
+Awaitable<void> dispatch_credits(const SessionContext& ctx, CreditsCommand command, const Global& g) {
   namespace cr = cmd::credits;
-  if (std::holds_alternative<cr::Balance>(command)) not_available("credits balance");
+  if (std::holds_alternative<cr::Balance>(command)) co_return standard(co_await ops::credits_balance(ctx), g);
   if (auto* c = std::get_if<cr::History>(&command)) {
-    [[maybe_unused]] HistoryArgs args{c->limit, std::move(c->before)};
-    not_available("credits history");
+    const HistoryArgs args{c->limit, std::move(c->before)};
+    co_return standard(co_await ops::credits_history(ctx, args), g);
   }
   if (auto* c = std::get_if<cr::Buy>(&command)) {
-    [[maybe_unused]] BuyArgs args{std::move(c->package)};
-    not_available("credits buy");
+    const BuyArgs args{std::move(c->package)};
+    co_return standard(co_await ops::credits_buy(ctx, args), g);
   }
-  co_return;
 }
 
 Awaitable<void> dispatch_account(const SessionContext& ctx, AccountCommand command, const Global& g) {
@@ -210,7 +198,7 @@ bool answer_confirms(std::string_view line) {
   return lower(word[0]) == 'y' && lower(word[1]) == 'e' && lower(word[2]) == 's';
 }
 
-Awaitable<CommandOutput> run_with_confirmation(const Global& global, ConfirmedRun run) {
+Awaitable<CommandOutput> run_with_confirmation(const Global& global, const ConfirmedRun& run) {
   if (global.yes) co_return co_await run(true);
   std::optional<AppError> refusal;
   try {
@@ -254,16 +242,16 @@ Awaitable<void> dispatch_command([[maybe_unused]] const SessionContext& ctx, Com
     not_available("key");
   }
   if (auto* c = std::get_if<cmd::Autoclicker>(&command)) {
-    [[maybe_unused]] AutoclickerArgs args{std::move(c->phone), c->action, c->rate, c->x, c->y};
-    not_available("autoclicker");
+    const AutoclickerArgs args{std::move(c->phone), c->action, c->rate, c->x, c->y};
+    co_return standard(co_await ops::autoclicker(ctx, args), g);
   }
   if (auto* c = std::get_if<cmd::Macros>(&command))
     co_return co_await dispatch_macros(ctx, std::move(c->command), g);
   if (auto* c = std::get_if<cmd::Credits>(&command))
     co_return co_await dispatch_credits(ctx, std::move(c->command), g);
   if (auto* c = std::get_if<cmd::Redeem>(&command)) {
-    [[maybe_unused]] RedeemArgs args{std::move(c->code)};
-    not_available("redeem");
+    const RedeemArgs args{std::move(c->code)};
+    co_return standard(co_await ops::redeem(ctx, args), g);
   }
   if (auto* c = std::get_if<cmd::Account>(&command))
     co_return co_await dispatch_account(ctx, std::move(c->command), g);

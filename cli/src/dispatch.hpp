@@ -19,8 +19,11 @@ Awaitable<void> dispatch_command(const SessionContext& ctx, Commands command, co
 // unconfirmed first, and when that answers confirmation_required, asks at a
 // terminal (standard input and standard error; never with --json) and runs
 // it once more, confirmed, on a typed "yes".
+//
+// `run` is taken by reference and callers pass a named object: GCC 12 may
+// destroy a temporary handed by value to a coroutine twice.
 using ConfirmedRun = std::function<Awaitable<CommandOutput>(bool confirm)>;
-Awaitable<CommandOutput> run_with_confirmation(const Global& global, ConfirmedRun run);
+Awaitable<CommandOutput> run_with_confirmation(const Global& global, const ConfirmedRun& run);
 
 // Whether a typed answer confirms: "yes" in any ASCII case, blanks around it
 // ignored.

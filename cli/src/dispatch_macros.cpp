@@ -158,14 +158,14 @@ namespace {
 
 Awaitable<CommandOutput> confirmed_macro(const SessionContext& ctx, const Global& g,
                                          std::string macro, std::string_view command) {
-  co_return co_await run_with_confirmation(
-      g, [&ctx, macro = std::move(macro), command](bool confirm) -> Awaitable<CommandOutput> {
-        [[maybe_unused]] ConfirmedMacroArgs args{macro, confirm};
-        (void)ctx;
-        // co_return co_await ops::macro_delete(ctx, args);  (or macro_unpublish)
-        not_available(command);
-        co_return CommandOutput{};
-      });
+  const ConfirmedRun run = [&ctx, macro = std::move(macro), command](bool confirm) -> Awaitable<CommandOutput> {
+    [[maybe_unused]] ConfirmedMacroArgs args{macro, confirm};
+    (void)ctx;
+    // co_return co_await ops::macro_delete(ctx, args);  (or macro_unpublish)
+    not_available(command);
+    co_return CommandOutput{};
+  };
+  co_return co_await run_with_confirmation(g, run);
 }
 
 Awaitable<CommandOutput> dispatch_vars([[maybe_unused]] const SessionContext& ctx,

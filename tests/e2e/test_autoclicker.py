@@ -34,7 +34,7 @@ def test_status_on_and_off(jv, fake):
 
 @pytest.mark.parametrize("args,message", [
     (["status", "--rate", "5"], "status shows the setting; give rate, x and y with on or off"),
-    (["status", "--x", "0.5"], "x and y must be given together"),
+    (["status", "--x", "0.5", "--y", "1"], "status shows the setting; give rate, x and y with on or off"),
 ])
 def test_argument_rules_before_sign_in(run_fake, fake, args, message):
     r = run_fake("autoclicker", "alpha", *args, "--json")

@@ -36,7 +36,7 @@ def test_history_pages(jv, fake):
         "balance_after": 220, "created_at": "2024-05-01T00:00:00Z", "delta": 220, "id": "l-1",
         "instance_id": None, "kind": "purchase", "note": "checkout", "phone_name": None}]}
     assert fake.requests("GET", "/credits/ledger")[1].query == [("before", "l-2")]
-    assert "+220    purchase  checkout" in jv("credits", "history").out
+    assert "  +220    purchase       checkout  220\n" in jv("credits", "history").out
 
 
 def test_buy_prints_the_checkout_link(jv, fake):

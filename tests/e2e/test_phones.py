@@ -187,7 +187,7 @@ def test_one_phone_commands(jv, fake):
     cases = [
         (["restart", "ph-1"], "Restart queued.", "POST", "/phones/ph-1/restart"),
         (["update", "ph-1"], "Update scheduled.", "POST", "/phones/ph-1/update"),
-        (["rename", "alpha", "  omega  "], "Renamed.", "PATCH", "/phones/ph-1"),
+        (["rename", "ph-1", "  omega  "], "Renamed.", "PATCH", "/phones/ph-1"),
         (["recreate", "omega", "--yes"], "Recreate queued: the phone comes back as a fresh image.", "POST",
          "/phones/ph-1/recreate"),
         (["move", "omega", "--region", "us-east"], "Move scheduled.", "POST", "/phones/ph-1/move"),

@@ -7,6 +7,7 @@
 #include <charconv>
 
 #include "jorvanteli/api/endpoints/phones.hpp"
+#include "ops/args/operations.hpp"
 #include "ops/phones.hpp"
 #include "ops/phones_support.hpp"
 #include "resolve.hpp"
@@ -83,6 +84,13 @@ boost::asio::awaitable<CommandOutput> autoclicker(const api::ApiClient& client, 
     throw AppError(e);
   }
   co_return autoclicker_status_text(phone.id, phone.name, *written);
+}
+
+Op autoclicker(const SessionContext& ctx, const AutoclickerArgs& args) {
+  // The argument rules come before sign-in and send nothing.
+  check_autoclicker_args(args.action, args.rate, args.x, args.y);
+  const api::ApiClient client = co_await authed_client(ctx);
+  co_return co_await autoclicker(client, args);
 }
 
 }  // namespace jorvanteli::cli::ops

@@ -4,6 +4,7 @@
 
 #include "jorvanteli/api/endpoints/phones.hpp"
 #include "jorvanteli/platform/unicode.hpp"
+#include "ops/args/operations.hpp"
 #include "ops/phones_support.hpp"
 #include "resolve.hpp"
 
@@ -206,6 +207,81 @@ Task<CommandOutput> phone_move(const api::ApiClient& client, std::string phone, 
   api::MoveRequest move = from_snapshot ? api::move_phone_request(std::move(region), std::move(*from_snapshot))
                                         : api::region_move_request(std::move(region));
   co_return render_phone(co_await lift_api_error(api::move_phone(client, p.id, std::move(move))), "Move scheduled.");
+}
+
+// The operations of the front ends: sign in, then the command.
+
+Op phones_list(const SessionContext& ctx) {
+  const api::ApiClient client = co_await authed_client(ctx);
+  co_return co_await phones_list(client);
+}
+
+Op phone_tiers(const SessionContext& ctx) {
+  const api::ApiClient client = co_await authed_client(ctx);
+  co_return co_await phone_tiers(client);
+}
+
+Op phone_regions(const SessionContext& ctx) {
+  const api::ApiClient client = co_await authed_client(ctx);
+  co_return co_await phone_regions(client);
+}
+
+Op phone_vouchers(const SessionContext& ctx) {
+  const api::ApiClient client = co_await authed_client(ctx);
+  co_return co_await phone_vouchers(client);
+}
+
+Op phone_show(const SessionContext& ctx, const PhoneArgs& args) {
+  const api::ApiClient client = co_await authed_client(ctx);
+  co_return co_await phone_show(client, args.phone);
+}
+
+Op phone_move_targets(const SessionContext& ctx, const PhoneArgs& args) {
+  const api::ApiClient client = co_await authed_client(ctx);
+  co_return co_await phone_move_targets(client, args.phone);
+}
+
+Op phone_create(const SessionContext& ctx, const CreateArgs& args) {
+  // A bad plan is reported before sign-in.
+  const std::string_view plan = check_create_plan(args.plan, args.voucher);
+  const CreatePhone create{args.region, args.tier, args.name, plan, args.voucher};
+  const api::ApiClient client = co_await authed_client(ctx);
+  co_return co_await phone_create(client, create);
+}
+
+Op phone_cancel(const SessionContext& ctx, const ConfirmedPhoneArgs& args) {
+  const api::ApiClient client = co_await authed_client(ctx);
+  co_return co_await phone_cancel(client, args.phone, args.confirm);
+}
+
+Op phone_recreate(const SessionContext& ctx, const ConfirmedPhoneArgs& args) {
+  const api::ApiClient client = co_await authed_client(ctx);
+  co_return co_await phone_recreate(client, args.phone, args.confirm);
+}
+
+Op phone_restart(const SessionContext& ctx, const PhoneArgs& args) {
+  const api::ApiClient client = co_await authed_client(ctx);
+  co_return co_await phone_restart(client, args.phone);
+}
+
+Op phone_extend(const SessionContext& ctx, const PhoneArgs& args) {
+  const api::ApiClient client = co_await authed_client(ctx);
+  co_return co_await phone_extend(client, args.phone);
+}
+
+Op phone_update(const SessionContext& ctx, const PhoneArgs& args) {
+  const api::ApiClient client = co_await authed_client(ctx);
+  co_return co_await phone_update(client, args.phone);
+}
+
+Op phone_rename(const SessionContext& ctx, const RenameArgs& args) {
+  const api::ApiClient client = co_await authed_client(ctx);
+  co_return co_await phone_rename(client, args.phone, args.name);
+}
+
+Op phone_move(const SessionContext& ctx, const MoveArgs& args) {
+  const api::ApiClient client = co_await authed_client(ctx);
+  co_return co_await phone_move(client, args.phone, args.region, args.from_snapshot);
 }
 
 }  // namespace jorvanteli::cli::ops

@@ -4,6 +4,7 @@
 
 #include "jorvanteli/api/endpoints/credits.hpp"
 #include "jorvanteli/platform/unicode.hpp"
+#include "ops/args/operations.hpp"
 #include "ops/phones_support.hpp"
 
 namespace jorvanteli::cli::ops {
@@ -115,6 +116,28 @@ boost::asio::awaitable<CommandOutput> redeem(const api::ApiClient& client, std::
   json::Value voucher = answer.voucher ? api::phone_voucher_to_value(*answer.voucher) : json::Value();
   co_return make_output(std::move(text), json::Value::object({{"voucher", std::move(voucher)},
                                                               {"credits_granted", answer.credits_granted}}));
+}
+
+// The operations of the front ends: sign in, then the command.
+
+Op credits_balance(const SessionContext& ctx) {
+  const api::ApiClient client = co_await authed_client(ctx);
+  co_return co_await credits_balance(client);
+}
+
+Op credits_history(const SessionContext& ctx, const HistoryArgs& args) {
+  const api::ApiClient client = co_await authed_client(ctx);
+  co_return co_await credits_history(client, args.limit, args.before);
+}
+
+Op credits_buy(const SessionContext& ctx, const BuyArgs& args) {
+  const api::ApiClient client = co_await authed_client(ctx);
+  co_return co_await credits_buy(client, args.package);
+}
+
+Op redeem(const SessionContext& ctx, const RedeemArgs& args) {
+  const api::ApiClient client = co_await authed_client(ctx);
+  co_return co_await redeem(client, args.code);
 }
 
 }  // namespace jorvanteli::cli::ops
