@@ -109,7 +109,7 @@ def test_version_json(run):
 
 
 def test_failure_without_json_is_one_line_on_stderr(run):
-    r = run("phones", "list")
+    r = run("phones", "create", "--region", "r", "--plan", "Trial")
     assert r.returncode == 1
     assert r.stdout == b""
     lines = r.stderr.decode().splitlines()
@@ -117,7 +117,7 @@ def test_failure_without_json_is_one_line_on_stderr(run):
 
 
 def test_failure_with_json_is_the_error_body_on_stdout(run):
-    r = run("phones", "list", "--json")
+    r = run("phones", "create", "--region", "r", "--plan", "Trial", "--json")
     assert r.returncode == 1
     assert r.stderr == b""
     body = json.loads(r.stdout)

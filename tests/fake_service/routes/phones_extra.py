@@ -15,7 +15,12 @@ import uuid
 from aiohttp import web
 
 from . import _tokens
-from .credits import insufficient
+
+
+def insufficient(required, balance):
+    """The service's refusal of a charge the balance cannot cover."""
+    return _tokens.error(402, "insufficient_credits", "not enough credits", required=required,
+                         balance=balance)
 
 
 def seed(state):
