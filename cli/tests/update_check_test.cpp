@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
@@ -44,6 +45,9 @@ TEST(UpdateCheck, StateFileReadingIsLenientOnlyWhereItMayBe) {
       {R"({"checked_at_ms":1,"latest_version":3})", std::nullopt},
       {R"({"checked_at_ms":1} x)", std::nullopt},
       {R"([7,"0.1.8",1])", std::nullopt},
+      {R"([7,null])", CheckState{7, std::nullopt}},
+      {R"([7])", std::nullopt},
+      {R"([])", std::nullopt},
       {"", std::nullopt},
       {"null", std::nullopt},
   };
@@ -63,6 +67,15 @@ TEST(UpdateCheck, StateFileIsWrittenCompactAndReadBack) {
   EXPECT_EQ(read_check_state(at), (CheckState{42, "0.1.8 \"quoted\""}));
   EXPECT_EQ(std::distance(fs::directory_iterator(at.state_path.parent_path()), {}), 1)
       << "no temporary file is left";
+
+  // The temporary file is ".update-check.json.<pid>": one left by an earlier
+  // process with this id is overwritten and goes with the rename.
+  std::ofstream(at.state_path.parent_path() / (".update-check.json." + std::to_string(getpid())))
+      << "left over, and longer than the state";
+  write_check_state(at, {43, std::nullopt});
+  EXPECT_EQ(read_check_state(at), (CheckState{43, std::nullopt}));
+  EXPECT_EQ(std::distance(fs::directory_iterator(at.state_path.parent_path()), {}), 1)
+      << "the leftover temporary file is gone";
 
   // A folder that cannot be made is only logged.
   std::ofstream(dir / "file") << "x";

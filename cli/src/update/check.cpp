@@ -2,14 +2,20 @@
 
 #include <fmt/format.h>
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
+#include <system_error>
 
 #include "jorvanteli/json/writer.hpp"
 #include "jorvanteli/platform/config_dir.hpp"
 #include "jorvanteli/platform/files.hpp"
 #include "jorvanteli/platform/log.hpp"
+#include "jorvanteli/platform/system.hpp"
 #include "jorvanteli/platform/unicode.hpp"
 
 #include "update/manifest.hpp"
@@ -39,7 +45,18 @@ std::optional<CheckLocation> check_state_location() {
 
 std::optional<CheckState> decode_check_state(std::string_view text) {
   try {
-    return json::decode<CheckState>(text);
+    return json::decode(text, [](json::Reader& r) {
+      if (r.peek() != json::Reader::Next::Sequence) return json::read<CheckState>(r);
+      // The array form holds both fields; the record alone would take [t] too.
+      CheckState state;
+      r.begin_array();
+      if (!r.next_element()) r.fail("invalid length 0, expected two elements");
+      state.checked_at_ms = json::read<std::uint64_t>(r);
+      if (!r.next_element()) r.fail("invalid length 1, expected two elements");
+      state.latest_version = json::read<std::optional<std::string>>(r);
+      r.end_array(2);
+      return state;
+    });
   } catch (const json::DecodeError&) {
     return std::nullopt;
   }
@@ -59,13 +76,32 @@ std::optional<CheckState> read_check_state(const CheckLocation& location) {
 }
 
 void write_check_state(const CheckLocation& location, const CheckState& state) {
+  const std::filesystem::path& target = location.state_path;
+  // ".update-check.json.<pid>" beside the state file: a leftover of an
+  // earlier process with the same id is simply overwritten.
+  const std::filesystem::path temp =
+      target.parent_path() / fmt::format(".{}.{}", target.filename().string(), platform::process_id());
   try {
-    platform::make_directories(location.state_path.parent_path());
-    platform::write_file_atomic(location.state_path, encode_check_state(state));
+    platform::make_directories(target.parent_path());
+    const std::string text = encode_check_state(state);
+    int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (fd < 0) throw std::system_error(errno, std::generic_category(), "create " + temp.string());
+    std::string_view rest = text;
+    int err = 0;
+    while (!rest.empty() && err == 0) {
+      ssize_t n = ::write(fd, rest.data(), rest.size());
+      if (n >= 0) rest.remove_prefix(static_cast<std::size_t>(n));
+      else if (errno != EINTR) err = errno;
+    }
+    if (err == 0 && ::fsync(fd) != 0) err = errno;
+    if (::close(fd) != 0 && err == 0) err = errno;
+    if (err == 0 && ::rename(temp.c_str(), target.c_str()) != 0) err = errno;
+    if (err != 0) throw std::system_error(err, std::generic_category(), "write " + target.string());
   } catch (const std::exception& e) {
     if (log::enabled(log::Level::Debug, kLogTarget))
       log::write(log::Level::Debug, kLogTarget, "could not record the update check",
                  {{"error", e.what()}});
+    ::unlink(temp.c_str());
   }
 }
 
