@@ -149,6 +149,10 @@ TEST_F(UpdateInstall, FailedTrialLeavesTheExecutableAlone) {
       {"#!/bin/sh\nprintf 'jorvanteli\\t0.1.8\\n\\377'\n",
        "update_failed: the downloaded binary says \"jorvanteli\\t0.1.8\\n\xEF\xBF\xBD\", expected "
        "\"jorvanteli 0.1.8\"; nothing was replaced"},
+      // A cut sequence is one replacement character; a byte that cannot go on is another.
+      {"#!/bin/sh\nprintf 'jorvanteli 0.1.8\\342\\202 \\340\\200'\n",
+       "update_failed: the downloaded binary says \"jorvanteli 0.1.8\xEF\xBF\xBD "
+       "\xEF\xBF\xBD\xEF\xBF\xBD\", expected \"jorvanteli 0.1.8\"; nothing was replaced"},
       {"#!/bin/sh\necho jorvanteli 0.1.8 >&2\n",
        "update_failed: the downloaded binary says \"\", expected \"jorvanteli 0.1.8\"; nothing "
        "was replaced"},
