@@ -289,11 +289,13 @@ def test_refused_updates_leave_the_executable_alone(check_env, releases, install
     assert install.read_bytes() == original
 
 
-def test_unreachable_manifest(check_env, install, fake):
-    fake.queue("GET", "/cli/latest.json", status=404, body="gone")
+@pytest.mark.parametrize("status, shown", [(404, "404 Not Found"),
+                                           (599, "599 <unknown status code>")])
+def test_unreachable_manifest(check_env, install, fake, status, shown):
+    fake.queue("GET", "/cli/latest.json", status=status, body="gone")
     url = fake.http_url + "/cli/latest.json"
     err = failure(run_exe(install, check_env, "update", "--json"))
-    assert err == {"code": "update_unavailable", "message": f"{url} answered 404 Not Found"}
+    assert err == {"code": "update_unavailable", "message": f"{url} answered {shown}"}
 
 
 def test_not_writable_folder_fails_before_downloading(check_env, fake, releases, tmp_path):

@@ -19,7 +19,10 @@ namespace {
 std::string status_text(std::uint16_t status) {
   namespace http = boost::beast::http;
   http::status s = http::int_to_status(status);
-  if (s == http::status::unknown) return fmt::format("{} <unknown status code>", status);
+  // Beast also names a few codes of one server's own (444, 499, 599) that no
+  // standard gives a phrase.
+  if (s == http::status::unknown || status == 444 || status == 499 || status == 599)
+    return fmt::format("{} <unknown status code>", status);
   return fmt::format("{} {}", status, std::string_view(http::obsolete_reason(s)));
 }
 
