@@ -3,70 +3,14 @@
 #include <array>
 
 #include <fmt/format.h>
-#include <utf8proc.h>
+
+#include "jorvanteli/platform/unicode.hpp"
 
 namespace jorvanteli::automation {
 
-namespace {
-
-// Characters shown escaped: controls, separators other than the space,
-// format, surrogate, private-use and unassigned code points, and the marks
-// that extend the previous character.
-bool shown_escaped(utf8proc_int32_t c) {
-  if (c == ' ') return false;
-  switch (utf8proc_category(c)) {
-    case UTF8PROC_CATEGORY_CN:
-    case UTF8PROC_CATEGORY_ZS:
-    case UTF8PROC_CATEGORY_ZL:
-    case UTF8PROC_CATEGORY_ZP:
-    case UTF8PROC_CATEGORY_CC:
-    case UTF8PROC_CATEGORY_CF:
-    case UTF8PROC_CATEGORY_CS:
-    case UTF8PROC_CATEGORY_CO:
-      return true;
-    default:
-      break;
-  }
-  return utf8proc_get_property(c)->boundclass == UTF8PROC_BOUNDCLASS_EXTEND;
-}
-
-}  // namespace
-
-std::string quoted_form(std::string_view text) {
-  std::string out;
-  out.reserve(text.size() + 2);
-  out += '"';
-  const auto* bytes = reinterpret_cast<const utf8proc_uint8_t*>(text.data());
-  utf8proc_ssize_t at = 0;
-  const auto size = static_cast<utf8proc_ssize_t>(text.size());
-  while (at < size) {
-    utf8proc_int32_t c = 0;
-    utf8proc_ssize_t n = utf8proc_iterate(bytes + at, size - at, &c);
-    if (n <= 0) {
-      // Not UTF-8: show the byte as a replacement escape rather than fail.
-      fmt::format_to(std::back_inserter(out), "\\u{{{:x}}}", static_cast<unsigned>(bytes[at]));
-      ++at;
-      continue;
-    }
-    switch (c) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\t': out += "\\t"; break;
-      case '\r': out += "\\r"; break;
-      case '\n': out += "\\n"; break;
-      case 0: out += "\\0"; break;
-      default:
-        if (shown_escaped(c)) {
-          fmt::format_to(std::back_inserter(out), "\\u{{{:x}}}", static_cast<unsigned>(c));
-        } else {
-          out.append(text.substr(static_cast<std::size_t>(at), static_cast<std::size_t>(n)));
-        }
-    }
-    at += n;
-  }
-  out += '"';
-  return out;
-}
+// One quoted form for the whole program: the front end names arguments the
+// same way.
+std::string quoted_form(std::string_view text) { return platform::quoted(text); }
 
 RegistryError::RegistryError(Kind kind, std::string detail)
     : kind_(kind), detail_(std::move(detail)) {

@@ -45,12 +45,12 @@ std::string plain_number_text(double d) {
 }
 
 std::vector<OptionDef> de_option_defs(std::string_view text) {
-  return json::decode<std::vector<OptionDef>>(text);
+  return json::decode(text, detail::read_option_defs);
 }
 
 std::variant<std::vector<OptionDef>, std::string> option_defs_from_json(const json::Value& value) {
   try {
-    return json::from_value<std::vector<OptionDef>>(value);
+    return json::from_value(value, detail::read_option_defs);
   } catch (const json::DecodeError& e) {
     return e.message();
   }

@@ -235,6 +235,42 @@ const json::Record<OptionDef>& json_record(const OptionDef*) {
   return r;
 }
 
+namespace {
+
+// The array form of an option definition lists all eleven members; only the
+// object form may leave the optional ones out.
+const json::Record<OptionDef>& option_def_array_record() {
+  static const json::Record<OptionDef> r("OptionDef", {
+      json::required<&OptionDef::key>("key"),
+      json::required<&OptionDef::type>("type"),
+      json::required<&OptionDef::label>("label"),
+      json::required<&OptionDef::help>("help"),
+      json::required<&OptionDef::group>("group"),
+      json::required<&OptionDef::default_value, &detail::read_param_value>("default"),
+      json::required<&OptionDef::min>("min"),
+      json::required<&OptionDef::max>("max"),
+      json::required<&OptionDef::step>("step"),
+      json::required<&OptionDef::choices>("choices"),
+      json::required<&OptionDef::max_len>("max_len"),
+  });
+  return r;
+}
+
+}  // namespace
+
+std::vector<OptionDef> detail::read_option_defs(Reader& r) {
+  std::vector<OptionDef> out;
+  r.begin_array();
+  while (r.next_element()) {
+    if (r.peek() == Reader::Next::Sequence) {
+      out.push_back(option_def_array_record().read(r));
+    } else {
+      out.push_back(json::read<OptionDef>(r));
+    }
+  }
+  return out;
+}
+
 const json::Record<PinSpec>& json_record(const PinSpec*) {
   static const json::Record<PinSpec> r("PinSpec", {
       json::required<&PinSpec::name>("name"),

@@ -53,6 +53,9 @@ const json::Record<NodeHelpDoc>& json_record(const NodeHelpDoc*);
 namespace detail {
 // One param or kept value at the reader, without building a tree for scalars.
 ParamValue read_param_value(json::Reader& r);
+// An options menu: a list of option definitions, each an object or an array
+// of all eleven members.
+std::vector<OptionDef> read_option_defs(json::Reader& r);
 }  // namespace detail
 
 }  // namespace jorvanteli::automation

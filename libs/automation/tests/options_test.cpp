@@ -174,6 +174,8 @@ TEST(Options, Readers) {
       {R"([{"key":"k","type":"select","label":"L","default":1,"choices":[[]]}])",
        "invalid length 0, expected struct OptionChoice with 2 elements"},
       {R"([{"key":"k","type":{"int":1},"label":"L","default":1}])", "invalid type: integer `1`, expected unit"},
+      // The array form lists every member, the optional ones too.
+      {R"([["k","int","L",null,null,1]])", "invalid length 6, expected struct OptionDef with 11 elements"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.menu);
@@ -199,6 +201,11 @@ TEST(Options, Readers) {
   EXPECT_FALSE((*ok[0].choices)[0].label);
   EXPECT_EQ(ok[0].min, 1.0);
   EXPECT_TRUE(std::holds_alternative<NullValue>(ok[0].default_value));
+  auto array = de_option_defs(R"([["k","int","L",null,"G",5,1,null,null,null,null]])");
+  ASSERT_EQ(array.size(), 1u);
+  EXPECT_EQ(array[0].group, "G");
+  EXPECT_EQ(array[0].min, 1.0);
+  EXPECT_EQ(array[0].default_value, ParamValue(std::int64_t{5}));
   auto from_value = option_defs_from_json(json::parse(R"([{"key":"k","type":{"int":null,"float":null},"label":"L","default":1}])"));
   EXPECT_EQ(std::get<std::string>(from_value), "invalid value: map, expected map with a single key");
 

@@ -265,6 +265,8 @@ TEST(Validate, QuotedForm) {
   EXPECT_EQ(quoted_form("\x1b"), R"("\u{1b}")");
   EXPECT_EQ(quoted_form("e\xCC\x81"), R"("e\u{301}")");  // combining acute accent
   EXPECT_EQ(quoted_form("a\xC2\xA0" "b"), R"("a\u{a0}b")");  // no-break space
+  EXPECT_EQ(quoted_form("\xF0\x9F\x91\x8D\xF0\x9F\x8F\xBD"), "\"\xF0\x9F\x91\x8D\xF0\x9F\x8F\xBD\"");  // skin tone stays
+  EXPECT_EQ(quoted_form("\xE0\xA4\x95\xE0\xA4\x83"), "\"\xE0\xA4\x95\\u{903}\"");  // spacing combining mark
   EXPECT_EQ(quoted_form(""), R"("")");
 }
 
