@@ -37,7 +37,7 @@ Cli parse_command_line(const std::vector<std::string>& argv, const EnvLookup& en
   } catch (const ReadCliError& e) {
     // Reported like any usage error, against a fresh tree.
     const grammar::Command root = build_cli_command(env);
-    grammar::CommandPath path{argv.empty() ? std::string(root.name) : grammar::program_name(argv[0]),
+    grammar::CommandPath path{grammar::program_name(argv.empty() ? std::string_view() : argv[0], root.name),
                               {&root}};
     throw grammar::ParseExit(grammar::ParseExit::Kind::UsageError,
                              grammar::render_usage_error(path, e.message));

@@ -289,13 +289,22 @@ TEST(CliParse, UsageErrorsShowTheCommandsUsage) {
   EXPECT_NE(r.text.find("Usage: jorvanteli phones create [OPTIONS] --region <REGION>\n"),
             std::string::npos)
       << r.text;
-  // The program name is the one the program was started with.
-  try {
-    parse_command_line({"./bin/jv-dev", "phones", "show"}, test::env_of({}));
-    ADD_FAILURE();
-  } catch (const grammar::ParseExit& e) {
-    EXPECT_NE(e.text().find("Usage: jv-dev phones show [OPTIONS] <PHONE>"), std::string::npos)
-        << e.text();
+  // The program name is the last component of the path the program was
+  // started with; without one (or not UTF-8) it is the command's own name.
+  const std::vector<std::pair<std::string, std::string>> names = {
+      {"./bin/jv-dev", "jv-dev"}, {"jv-dev", "jv-dev"},       {"bin/jv-dev/", "jv-dev"},
+      {"bin/jv-dev/.", "jv-dev"}, {"", "jorvanteli"},         {"/", "jorvanteli"},
+      {"bin/..", "jorvanteli"},   {"./", "jorvanteli"},       {"bin/jv\xff", "jorvanteli"},
+  };
+  for (const auto& [argv0, name] : names) {
+    SCOPED_TRACE(argv0);
+    try {
+      parse_command_line({argv0, "phones", "show"}, test::env_of({}));
+      ADD_FAILURE();
+    } catch (const grammar::ParseExit& e) {
+      EXPECT_NE(e.text().find("Usage: " + name + " phones show [OPTIONS] <PHONE>"), std::string::npos)
+          << e.text();
+    }
   }
 }
 

@@ -28,7 +28,7 @@ bool looks_like_number(std::string_view s) {
 class Parser {
  public:
   Parser(const Command& root, const std::vector<std::string>& argv) : argv_(argv) {
-    program_ = argv.empty() ? std::string(root.name) : program_name(argv[0]);
+    program_ = program_name(argv.empty() ? std::string_view() : argv[0], root.name);
     enter(root, &result_);
   }
 
@@ -364,10 +364,21 @@ class Parser {
 
 }  // namespace
 
-std::string program_name(std::string_view argv0) {
-  const std::size_t slash = argv0.find_last_of('/');
-  std::string_view name = slash == std::string_view::npos ? argv0 : argv0.substr(slash + 1);
-  return lossy_utf8(name);
+std::string program_name(std::string_view argv0, std::string_view fallback) {
+  // The path's last component: separators at the end and "." components
+  // after the first do not count.
+  std::string_view last;
+  bool first = true;
+  while (!argv0.empty()) {
+    const std::size_t slash = argv0.find('/');
+    const std::string_view part = argv0.substr(0, slash);
+    if (!part.empty() && (part != "." || first)) last = part;
+    if (!part.empty() || slash == 0) first = false;
+    if (slash == std::string_view::npos) break;
+    argv0.remove_prefix(slash + 1);
+  }
+  if (last.empty() || last == "." || last == ".." || !is_valid_utf8(last)) return std::string(fallback);
+  return std::string(last);
 }
 
 Matches parse(const Command& root, const std::vector<std::string>& argv) {

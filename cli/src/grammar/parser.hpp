@@ -16,8 +16,9 @@
 namespace jorvanteli::cli::grammar {
 
 // The program name that usage lines show: the last component of argv[0],
-// spelled as the program was started.
-std::string program_name(std::string_view argv0);
+// spelled as the program was started; `fallback` (the command's own name)
+// when argv[0] has no such component ("", "/", "..") or it is not UTF-8.
+std::string program_name(std::string_view argv0, std::string_view fallback);
 
 // argv holds the program path first. Throws ParseExit for a help or version
 // request and for every usage error.
