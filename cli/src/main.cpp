@@ -37,7 +37,7 @@ int main(int argc, char** argv) {
     runtime.shutdown();
     return static_cast<int>(status);
   } catch (const std::system_error& e) {
-    std::fprintf(stderr, "jorvanteli: cannot start the async runtime: %s\n", e.what());
+    std::fputs(cli::runtime_start_failure(e).c_str(), stderr);
     return 1;
   }
 }

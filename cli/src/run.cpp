@@ -68,6 +68,10 @@ Awaitable<std::optional<AppError>> carry_out(Cli& cli) {
 
 }  // namespace
 
+std::string runtime_start_failure(const std::system_error& error) {
+  return fmt::format("jorvanteli: cannot start the async runtime: {}\n", error.code().message());
+}
+
 std::string release_notice(std::string_view latest) {
   return fmt::format("jorvanteli {} is available (you have {}): run jorvanteli update", latest,
                      kProgramVersion);

@@ -3,6 +3,9 @@
 // run serves itself (mcp, agent-guide, version, update), the dispatcher for
 // every other command, failure printing and the exit status.
 #include <cstdint>
+#include <string>
+#include <string_view>
+#include <system_error>
 
 #include "cli.hpp"
 #include "error.hpp"
@@ -11,6 +14,10 @@
 namespace jorvanteli::cli {
 
 Awaitable<std::uint32_t> run_cli(Cli cli);
+
+// The line start-up prints when the runtime cannot start: the system's own
+// message of the failure, once.
+std::string runtime_start_failure(const std::system_error& error);
 
 // "jorvanteli {latest} is available (you have {current}): run jorvanteli update".
 std::string release_notice(std::string_view latest);

@@ -5,6 +5,7 @@
 #include <stdexcept>
 #include <thread>
 
+#include "run.hpp"
 #include "runtime.hpp"
 
 namespace jorvanteli::cli {
@@ -55,6 +56,14 @@ TEST(Runtime, BlockingWorkReturnsItsResultOrItsException) {
   EXPECT_EQ(resumed_on, main_id);
   EXPECT_THROW(rt.block_on(spawn_blocking([]() -> int { throw std::runtime_error("no"); })),
                std::runtime_error);
+}
+
+TEST(Runtime, StartFailureNamesTheSystemErrorOnce) {
+  // As the workers report a thread that cannot start.
+  const std::system_error cause(std::make_error_code(std::errc::resource_unavailable_try_again));
+  const RuntimeStartError error(cause.code(), cause.what());
+  EXPECT_EQ(runtime_start_failure(error),
+            "jorvanteli: cannot start the async runtime: Resource temporarily unavailable\n");
 }
 
 }  // namespace
