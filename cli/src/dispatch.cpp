@@ -42,18 +42,6 @@ std::string read_confirmation_line() {
   return line;
 }
 
-// "-" compared as a path: "-/" is standard output too, "./-" is a file.
-bool names_stdout(const std::filesystem::path& p) {
-  int parts = 0;
-  bool dash = false;
-  for (const auto& part : p) {
-    if (part.empty()) continue;
-    ++parts;
-    dash = part == "-";
-  }
-  return parts == 1 && dash;
-}
-
 Awaitable<void> dispatch_phones(const SessionContext& ctx, PhonesCommand command, const Global& g) {
   namespace p = cmd::phones;
   if (std::holds_alternative<p::List>(command)) co_return standard(co_await ops::phones_list(ctx), g);
@@ -110,7 +98,7 @@ Awaitable<void> dispatch_phones(const SessionContext& ctx, PhonesCommand command
 }
 
 Awaitable<void> dispatch_screenshot([[maybe_unused]] const SessionContext& ctx, cmd::Screenshot c, const Global& g) {
-  const bool to_stdout = c.output && names_stdout(*c.output);
+  const bool to_stdout = c.output && names_standard_stream(*c.output);
   if (to_stdout && g.json)
     throw AppError::invalid_argument(
         "-o - writes the PNG to stdout, which --json needs for its answer; pass a file");

@@ -17,17 +17,6 @@ namespace {
 
 namespace mc = cmd::macros;
 
-bool names_stdin(const std::filesystem::path& p) {
-  int parts = 0;
-  bool dash = false;
-  for (const auto& part : p) {
-    if (part.empty()) continue;
-    ++parts;
-    dash = part == "-";
-  }
-  return parts == 1 && dash;
-}
-
 std::string path_text(const std::filesystem::path& p) { return grammar::lossy_utf8(p.native()); }
 
 // Reads `fd` to its end; false with errno set on a failure.
@@ -51,9 +40,22 @@ bool read_all(int fd, std::string& out) {
 
 }  // namespace
 
+bool names_standard_stream(const std::filesystem::path& path) {
+  // Empty components (repeated or trailing separators) and "." after the
+  // first component do not count.
+  int parts = 0;
+  bool dash = false;
+  for (const auto& part : path) {
+    if (part.empty() || (parts > 0 && part == ".")) continue;
+    ++parts;
+    dash = part == "-";
+  }
+  return parts == 1 && dash;
+}
+
 std::string read_input_file(const std::filesystem::path& path) {
   std::string text;
-  const bool from_stdin = names_stdin(path);
+  const bool from_stdin = names_standard_stream(path);
   const std::string context = from_stdin ? std::string("read stdin") : "read " + path_text(path);
   const auto failure = [&](int err) {
     return AppError::io(context, std::error_code(err, std::generic_category()));

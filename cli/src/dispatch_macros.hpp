@@ -43,6 +43,10 @@ NodePinTarget split_node_pin_target(const EditFlags& edit, std::vector<std::stri
 std::pair<GraphTarget, std::string> split_name_target(const EditFlags& edit,
                                                       std::vector<std::string> words);
 
+// Whether a path is "-" compared as a path, component by component: "-/" and
+// "-/." are "-" too, "./-" is a file named "-".
+bool names_standard_stream(const std::filesystem::path& path);
+
 // A path's whole content as UTF-8 text; "-" (compared as a path) is standard
 // input. Throws io_error ("read stdin", "read <path>").
 std::string read_input_file(const std::filesystem::path& path);

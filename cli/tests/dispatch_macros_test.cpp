@@ -57,6 +57,8 @@ TEST_F(MacrosInput, DashIsStandardInputComparedAsAPath) {
   write("-", R"({"from": "file"})");
   EXPECT_EQ(with_stdin("piped", [] { return read_input_file("-"); }), "piped");
   EXPECT_EQ(with_stdin("piped", [] { return read_input_file("-/"); }), "piped");
+  EXPECT_EQ(with_stdin("piped", [] { return read_input_file("-/."); }), "piped");
+  EXPECT_EQ(with_stdin("piped", [] { return read_input_file("-//./"); }), "piped");
   EXPECT_EQ(with_stdin("piped", [] { return read_input_file("./-"); }), R"({"from": "file"})");
 }
 
