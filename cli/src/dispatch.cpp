@@ -117,9 +117,7 @@ Awaitable<void> dispatch_screenshot([[maybe_unused]] const SessionContext& ctx, 
   // Only the picture reaches standard output in this mode, and a failed
   // write is this command's failure.
   if (out.png) {
-    if (std::fwrite(out.png->data(), 1, out.png->size(), stdout) != out.png->size() ||
-        std::fflush(stdout) != 0)
-      throw AppError::io("write stdout", std::error_code(errno, std::generic_category()));
+    if (const std::error_code failure = write_stdout(*out.png)) throw AppError::io("write stdout", failure);
   }
 }
 

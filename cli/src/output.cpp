@@ -1,5 +1,6 @@
 #include "output.hpp"
 
+#include <cerrno>
 #include <cstdio>
 #include <mutex>
 
@@ -25,6 +26,15 @@ void write_locked(std::string_view bytes, bool line_feed) {
 }
 
 }  // namespace
+
+std::error_code write_stdout(std::string_view bytes) {
+  std::lock_guard<std::mutex> lock(stdout_lock());
+  std::error_code failure;
+  if (std::fwrite(bytes.data(), 1, bytes.size(), stdout) != bytes.size() || std::fflush(stdout) != 0)
+    failure = std::error_code(errno, std::generic_category());
+  std::clearerr(stdout);
+  return failure;
+}
 
 void print_line(std::string_view text) { write_locked(text, true); }
 

@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <system_error>
 #include <utility>
 #include <vector>
 
@@ -41,6 +42,10 @@ void print_line(std::string_view text);
 void print_json(const json::Value& value);
 // Bytes as they are (a PNG picture, a file's text), no line feed added.
 void print_raw(std::string_view bytes);
+// Bytes as they are, under the same lock, flushed; a failed write or flush is
+// answered (the error), not ignored. For output whose loss is a failure (a
+// picture written to standard output).
+std::error_code write_stdout(std::string_view bytes);
 // The output's JSON with `json`, else its text.
 void emit_output(const CommandOutput& output, bool json);
 

@@ -104,6 +104,8 @@ TEST(Output, Printers) {
   cli::CommandOutput out{"text", std::nullopt, json::Value::object({{"k", true}})};
   EXPECT_EQ(capture([&] { cli::emit_output(out, false); }), "text\n");
   EXPECT_EQ(capture([&] { cli::emit_output(out, true); }), "{\n  \"k\": true\n}\n");
+  const std::string png("\x89PNG\r\n\x1a\n\0", 9);
+  EXPECT_EQ(capture([&] { EXPECT_FALSE(cli::write_stdout(png)); }), png);
 }
 
 TEST(Output, ClosedPipeIsIgnored) {
@@ -117,10 +119,11 @@ TEST(Output, ClosedPipeIsIgnored) {
   auto old = signal(SIGPIPE, SIG_IGN);
   cli::print_line("nobody reads this");
   cli::print_json(json::Value::array({1, 2}));
+  // A picture whose bytes are lost is a failure to report.
+  EXPECT_EQ(cli::write_stdout(std::string("\x89PNG\r\n", 6)), std::errc::broken_pipe);
   signal(SIGPIPE, old);
   dup2(saved, 1);
   close(saved);
-  SUCCEED();
 }
 
 }  // namespace
