@@ -136,13 +136,18 @@ Awaitable<void> dispatch_credits(const SessionContext& ctx, CreditsCommand comma
 
 Awaitable<void> dispatch_account(const SessionContext& ctx, AccountCommand command, const Global& g) {
   namespace a = cmd::account;
-  if (std::holds_alternative<a::Show>(command)) co_return standard(co_await ops::account_show(ctx), g);
-  if (std::holds_alternative<a::Sessions>(command)) co_return standard(co_await ops::account_sessions(ctx), g);
-  if (auto* c = std::get_if<a::SignOut>(&command)) {
+  std::optional<CommandOutput> out;
+  if (std::holds_alternative<a::Show>(command)) {
+    out = co_await ops::account_show(ctx);
+  } else if (std::holds_alternative<a::Sessions>(command)) {
+    out = co_await ops::account_sessions(ctx);
+  } else if (auto* c = std::get_if<a::SignOut>(&command)) {
     const RevokeArgs args{std::move(c->session)};
-    co_return standard(co_await ops::account_sign_out_session(ctx, args), g);
+    out = co_await ops::account_sign_out_session(ctx, args);
+  } else if (std::holds_alternative<a::Password>(command)) {
+    out = co_await ops::change_password(ctx);
   }
-  if (std::holds_alternative<a::Password>(command)) co_return standard(co_await ops::change_password(ctx), g);
+  if (out) standard(*out, g);
 }
 
 Awaitable<void> dispatch_macros([[maybe_unused]] const SessionContext& ctx, MacrosCommand command, const Global& g) {
@@ -202,10 +207,20 @@ Awaitable<CommandOutput> run_with_confirmation(const Global& global, const Confi
 }
 
 Awaitable<void> dispatch_command([[maybe_unused]] const SessionContext& ctx, Commands command, const Global& g) {
-  if (const auto* c = std::get_if<cmd::Login>(&command))
-    co_return co_await ops::cli_device_login(ctx, c->no_browser, g.json);
-  if (std::holds_alternative<cmd::Logout>(command)) co_return standard(co_await ops::logout(ctx), g);
-  if (std::holds_alternative<cmd::Whoami>(command)) co_return standard(co_await ops::whoami(ctx), g);
+  if (const auto* c = std::get_if<cmd::Login>(&command)) {
+    co_await ops::cli_device_login(ctx, c->no_browser, g.json);
+    co_return;
+  }
+  if (std::holds_alternative<cmd::Logout>(command)) {
+    const CommandOutput out = co_await ops::logout(ctx);
+    standard(out, g);
+    co_return;
+  }
+  if (std::holds_alternative<cmd::Whoami>(command)) {
+    const CommandOutput out = co_await ops::whoami(ctx);
+    standard(out, g);
+    co_return;
+  }
   if (auto* c = std::get_if<cmd::Phones>(&command))
     co_return co_await dispatch_phones(ctx, std::move(c->command), g);
   if (auto* c = std::get_if<cmd::Screenshot>(&command))

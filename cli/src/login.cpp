@@ -56,7 +56,8 @@ boost::asio::awaitable<ProfileLock> lock_for_poll(const SessionStore& store) {
   std::optional<ProfileLock> lock;
   std::optional<std::string> failure;
   try {
-    lock.emplace(co_await spawn_blocking(std::move(job)));
+    ProfileLock held = co_await spawn_blocking(std::move(job));
+    lock.emplace(std::move(held));
   } catch (const AppError& e) {
     failure = e.message();
   } catch (const std::exception& e) {
@@ -155,7 +156,8 @@ LoginHooks default_login_hooks() {
   LoginHooks hooks;
   hooks.now = [] { return PollSchedule::Clock::now(); };
   hooks.sleep = [](Duration d) -> boost::asio::awaitable<void> {
-    boost::asio::steady_timer timer(co_await boost::asio::this_coro::executor, d);
+    const auto executor = co_await boost::asio::this_coro::executor;
+    boost::asio::steady_timer timer(executor, d);
     co_await timer.async_wait(boost::asio::use_awaitable);
   };
   hooks.open_url = [](std::string_view url) { return platform::open_url(url); };
@@ -169,9 +171,10 @@ boost::asio::awaitable<LoginOutcome> device_login(const SessionContext& ctx, boo
   SessionTokens& tokens = *ctx.tokens;
   const std::optional<LoadedSession> old = session_load(tokens.store());
 
+  std::string client_name = hooks.client_name();
   api::DeviceLoginStart start;
   try {
-    start = co_await api::start_device_login(ctx.client, hooks.client_name());
+    start = co_await api::start_device_login(ctx.client, std::move(client_name));
   } catch (const api::ApiError& e) {
     throw AppError(e);
   }

@@ -104,7 +104,8 @@ boost::asio::awaitable<void> device_login_task(SessionContext ctx, std::shared_p
   LoginSlot::State state = LoginSlot::State::Done;
   json::Value value;
   try {
-    value = login_outcome_value(co_await device_login(ctx, false, on_pending, hooks));
+    const LoginOutcome outcome = co_await device_login(ctx, false, on_pending, hooks);
+    value = login_outcome_value(outcome);
   } catch (const AppError& e) {
     state = LoginSlot::State::Failed;
     value = error_json(e);

@@ -114,7 +114,9 @@ void SessionTokens::store_rotated(api::TokenPair tokens, std::optional<api::Auth
   } catch (const AppError& e) {
     log::write(log::Level::Error, kLog, "the rotated session could not be stored", {{"error", e.what()}});
     std::lock_guard p(persist_mutex_);
-    persist_error_ = e.message();
+    // Reported later as a token-store failure: keep a store failure's own
+    // text so that its prefix does not appear twice.
+    persist_error_ = e.kind() == AppError::Kind::TokenStore ? e.text() : e.message();
   }
   // The client goes on with the new tokens even when they could not be saved.
   state_ = std::move(session);
@@ -181,12 +183,13 @@ SessionContext session_context(boost::asio::any_io_executor executor, std::strin
 }
 
 boost::asio::awaitable<ProfileLock> acquire_profile_lock(const SessionStore& store) {
-  // Named, not a temporary inside the co_await: GCC 12 destroys such
-  // temporaries twice.
+  // Named, and awaited on a statement of its own: GCC 12 mishandles
+  // temporaries and nested awaits in one expression with co_await.
   std::function<ProfileLock()> job = [store] { return profile_lock(store); };
   std::optional<ProfileLock> lock;
   try {
-    lock.emplace(co_await spawn_blocking(std::move(job)));
+    ProfileLock held = co_await spawn_blocking(std::move(job));
+    lock.emplace(std::move(held));
   } catch (const AppError&) {
     throw;
   } catch (const std::exception& e) {

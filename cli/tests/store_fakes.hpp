@@ -33,6 +33,7 @@ class MemoryKeyring : public platform::CredentialStore {
     std::lock_guard lock(mutex_);
     ++calls;
     check();
+    if (fail_writes) throw platform::CredentialError(platform::CredentialError::Kind::Failed, "the keyring said no");
     secrets[user] = secret;
   }
   void remove(const std::string& user) override {
@@ -44,6 +45,7 @@ class MemoryKeyring : public platform::CredentialStore {
 
   std::map<std::string, std::string> secrets;
   std::optional<platform::CredentialError::Kind> failure;  // every call fails so
+  bool fail_writes = false;  // only writes fail
   int calls = 0;
 
  private:
