@@ -1,5 +1,7 @@
 """`logout`, `whoami` and the `account` commands against the fake service."""
 import json
+import pathlib
+import time
 
 import pytest
 
@@ -30,6 +32,19 @@ def test_whoami(run_fake, fake, signed_in):
         "jorvanteli  0.1.7\n")
 
 
+def test_whoami_reports_a_newer_release(run_fake, fake, signed_in, fake_env):
+    signed_in()
+    e = {k: v for k, v in fake_env.items() if k != "JORVANTELI_NO_UPDATE_CHECK"}
+    e["JORVANTELI_UPDATE_URL"] = fake.http_url + "/cli/latest.json"
+    state = pathlib.Path(e["JORVANTELI_CONFIG_DIR"]) / "update-check.json"
+    state.write_text(json.dumps({"checked_at_ms": int(time.time() * 1000), "latest_version": "0.1.8"}))
+    r = run_fake("whoami", env=e)
+    assert r.returncode == 0, r.stderr
+    assert r.stdout.decode().split("\n")[-2] == "jorvanteli  0.1.7 (0.1.8 available: jorvanteli update)"
+    body = json.loads(run_fake("whoami", "--json", env=e).stdout)
+    assert (body["latest_version"], body["update_available"]) == ("0.1.8", True)
+
+
 @pytest.mark.parametrize("profile, hint", [("default", ""), ("work", " --profile work")])
 def test_commands_need_a_session(run_fake, fake, profile, hint):
     r = run_fake("--profile", profile, "account", "sessions")
@@ -49,7 +64,6 @@ def test_a_session_of_another_origin_is_refused(run_fake, fake, signed_in):
 
 
 def test_an_expiring_token_is_refreshed_first_and_a_refused_one_dropped(run_fake, fake, signed_in, env):
-    import time
     signed_in(access_expires_at=int(time.time()) + 30)
     r = run_fake("whoami", "--json")
     assert r.returncode == 0, r.stderr

@@ -22,25 +22,6 @@ namespace {
 
 std::string credits_text(std::int64_t balance) { return std::to_string(balance); }
 
-// What whoami reports of the release check.
-struct WhoamiRelease {
-  std::string current;
-  std::optional<std::string> latest_version;
-  bool update_available = false;
-};
-
-// The release state of the process-wide check (awaited; it never fails).
-// Moves to update_status when self-update provides it.
-Awaitable<WhoamiRelease> whoami_release() {
-  const auto state = co_await cached_update_check();
-  WhoamiRelease release{std::string(kProgramVersion), std::nullopt, false};
-  if (state && state->latest_version) {
-    release.latest_version = state->latest_version;
-    release.update_available = version_newer(*state->latest_version, kProgramVersion);
-  }
-  co_return release;
-}
-
 }  // namespace
 
 Op logout(const SessionContext& ctx) {
@@ -64,7 +45,7 @@ Op whoami(const SessionContext& ctx) {
   } catch (const api::ApiError& e) {
     throw AppError(e);
   }
-  const WhoamiRelease release = co_await whoami_release();
+  const UpdateStatus release = co_await update_status();
   const auto backend = ctx.tokens->backend();
 
   std::string version = release.current;
