@@ -141,9 +141,8 @@ TEST_F(LoginTest, PollsAsTheServiceAsksUntilApproval) {
          json_answer(429, R"({"error":"rate_limited","message":"easy"})"),
          json_answer(429, R"({"error":"rate_limited","message":"easy"})", {{"Retry-After", "7"}}),
          json_answer(503, R"({"error":"unavailable","message":"down"})")});
-  // Dropped twice: once on the kept-alive connection (which the client
-  // retries), once on a fresh one.
-  fake().queue("POST", "/auth/device/token", Answer{.close = true}, 2);
+  // A dropped connection: a transport failure, retried at the next turn.
+  fake().queue("POST", "/auth/device/token", Answer{.close = true});
   polls({poll_error("authorization_pending"), kGrant});
   const auto outcome = login(ctx, true);
 
