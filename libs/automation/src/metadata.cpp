@@ -1,6 +1,7 @@
 #include "jorvanteli/automation/metadata.hpp"
 
 #include <algorithm>
+#include <unordered_map>
 
 #include <fmt/format.h>
 
@@ -115,6 +116,12 @@ std::vector<std::string> check_graph_metadata(const AutomationGraph& graph) {
   const auto& defs = std::get<std::vector<OptionDef>>(menu);
   for (auto& m : check_option_defs(defs)) out.push_back(std::move(m));
 
+  // Looked up once per reference: a scan of the menu for each would make a
+  // large graph quadratic. The first definition of a key is the one that counts.
+  std::unordered_map<std::string_view, const OptionDef*> by_key;
+  by_key.reserve(defs.size());
+  for (const auto& d : defs) by_key.emplace(d.key, &d);
+
   std::vector<std::pair<const std::string*, std::string>> refs;  // param name, option key
   for (const auto& node : graph.nodes) {
     refs.clear();
@@ -129,8 +136,8 @@ std::vector<std::string> check_graph_metadata(const AutomationGraph& graph) {
     for (const auto& ref : refs) {
       const std::string* param_name = ref.first;
       const std::string& key = ref.second;
-      auto def = std::find_if(defs.begin(), defs.end(), [&](const OptionDef& d) { return d.key == key; });
-      if (def == defs.end()) {
+      auto found = by_key.find(key);
+      if (found == by_key.end()) {
         out.push_back(fmt::format("node {} param {} references an option that is not declared",
                                   node.id, *param_name));
         continue;
@@ -140,9 +147,10 @@ std::vector<std::string> check_graph_metadata(const AutomationGraph& graph) {
         looked_up = true;
       }
       const ParamSpec* param = spec ? spec->param(*param_name) : nullptr;
-      if (param && !option_fits(*param, *def)) {
+      const OptionDef& def = *found->second;
+      if (param && !option_fits(*param, def)) {
         out.push_back(fmt::format("node {} param {} cannot take a {} option", node.id, *param_name,
-                                  capitalized_name(def->type)));
+                                  capitalized_name(def.type)));
       }
     }
   }
