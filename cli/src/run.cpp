@@ -46,12 +46,15 @@ Awaitable<std::optional<AppError>> carry_out(Cli& cli) {
     } else if (const auto* update = std::get_if<cmd::Update>(&cli.command)) {
       print_output(co_await run_update_command(update->check), g.json);
     } else if (std::holds_alternative<cmd::Mcp>(cli.command)) {
-      SessionContext ctx = session_context(co_await boost::asio::this_coro::executor, g.profile, g.api);
+      // The server's background tasks (its sign-in) send while the main
+      // thread waits on standard input: their client runs on the workers.
+      SessionContext ctx = session_context(Runtime::current().workers(), g.profile, g.api);
       (void)ctx;
       // serve_mcp(std::move(ctx)) comes with the MCP server.
       throw AppError::coded("not_available", "`mcp` is not available in this build yet");
     } else {
-      const SessionContext ctx = session_context(co_await boost::asio::this_coro::executor, g.profile, g.api);
+      const auto executor = co_await boost::asio::this_coro::executor;
+      const SessionContext ctx = session_context(executor, g.profile, g.api);
       co_await dispatch_command(ctx, std::move(cli.command), g);
     }
   } catch (const RuntimeStartError&) {
