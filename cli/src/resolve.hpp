@@ -15,6 +15,7 @@
 
 #include "error.hpp"
 #include "jorvanteli/api/client.hpp"
+#include "jorvanteli/api/invalid_argument.hpp"
 #include "jorvanteli/api/records/automations.hpp"
 #include "jorvanteli/api/records/phone.hpp"
 #include "jorvanteli/api/records/scripts.hpp"
@@ -50,13 +51,16 @@ const api::ScriptSummary& match_macro(const std::vector<api::ScriptSummary>& scr
 const api::AutomationBinding& match_binding(const std::vector<api::AutomationBinding>& bindings,
                                             std::string_view reference);
 
-// Awaits a service call; an ApiError leaves it as the AppError that holds it.
+// Awaits a service call; an ApiError leaves it as the AppError that holds it,
+// an id refused before sending as invalid_argument.
 template <typename T>
 boost::asio::awaitable<T> lift_api_error(boost::asio::awaitable<T> call) {
   try {
     co_return co_await std::move(call);
   } catch (const api::ApiError& e) {
     throw AppError(e);
+  } catch (const api::InvalidArgument& e) {
+    throw AppError::invalid_argument(e.what());
   }
 }
 

@@ -375,6 +375,28 @@ TEST_F(PhonesLifecycleTest, OnePhoneCommandsPostToTheResolvedId) {
   EXPECT_EQ(sent("PATCH").at(0).body, R"({"name":"new name"})");
 }
 
+// An id that would not stay one path segment is never put into a path: the
+// request would reach another resource once "." and ".." are resolved.
+TEST_F(PhonesLifecycleTest, IdsThatAreNotOneSegmentAreRefused) {
+  const struct {
+    std::string_view id;
+    std::function<boost::asio::awaitable<CommandOutput>()> op;
+  } cases[] = {
+      {"..", [&] { return phone_restart(*client, "odd"); }},
+      {".", [&] { return phone_cancel(*client, "odd", true); }},
+      {"..", [&] { return phone_move(*client, "odd", std::nullopt, std::nullopt); }},
+      {"", [&] { return phone_move_targets(*client, "odd"); }},
+  };
+  for (const auto& c : cases) {
+    fake.reset();
+    queue_phones({phone_json(c.id, "odd")});
+    const AppError e = failure(c.op);
+    EXPECT_EQ(error_code(e), "invalid_argument") << c.id;
+    EXPECT_EQ(std::string(e.what()), "phone id \"" + std::string(c.id) + "\" is not a valid id");
+    EXPECT_EQ(sent("GET").size() + sent("POST").size(), 1u) << c.id;
+  }
+}
+
 TEST_F(PhonesLifecycleTest, ExtendAnswersTheBalance) {
   queue_phones({phone_json("ph-1", "alpha")});
   fake.queue("POST", "/phones/ph-1/extend", json_answer(R"({"balance":70})"));

@@ -9,6 +9,7 @@
 #include <boost/asio/awaitable.hpp>
 
 #include "error.hpp"
+#include "jorvanteli/api/invalid_argument.hpp"
 #include "jorvanteli/api/request.hpp"
 #include "resolve.hpp"
 
@@ -21,9 +22,16 @@ inline api::ApiRequest request(api::HttpMethod method, std::string path) {
   return req;
 }
 
-// "/phones/{id}{rest}" with the id as one encoded path segment.
+// "/phones/{id}{rest}" with the id as one encoded path segment. An id that
+// would not stay one segment ("", ".", "..") is refused: once resolved, the
+// path would name another resource.
 inline std::string phone_path(std::string_view id, std::string_view rest = {}) {
-  std::string path = "/phones/" + api::encode_path_segment(id);
+  std::string path = "/phones/";
+  try {
+    path += api::id_segment(id, "phone id");
+  } catch (const api::InvalidArgument& e) {
+    throw AppError::invalid_argument(e.what());
+  }
   path += rest;
   return path;
 }
