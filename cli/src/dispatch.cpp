@@ -9,6 +9,7 @@
 #include "dispatch_macros.hpp"
 #include "error.hpp"
 #include "grammar/value.hpp"
+#include "jorvanteli/json/utf8.hpp"
 #include "jorvanteli/platform/console.hpp"
 #include "ops/args/operations.hpp"
 
@@ -37,7 +38,7 @@ std::string read_confirmation_line() {
     line += c;
     if (c == '\n') break;
   }
-  if (!grammar::is_valid_utf8(line))
+  if (!json::is_valid_utf8(line))
     throw AppError::io("read confirmation", std::make_error_code(std::errc::illegal_byte_sequence));
   return line;
 }

@@ -10,6 +10,7 @@
 #include "error.hpp"
 #include "grammar/value.hpp"
 #include "jorvanteli/json/error.hpp"
+#include "jorvanteli/json/utf8.hpp"
 #include "ops/args/operations.hpp"
 
 namespace jorvanteli::cli {
@@ -70,7 +71,7 @@ std::string read_input_file(const std::filesystem::path& path) {
     ::close(fd);
     if (!ok) throw failure(err);
   }
-  if (!grammar::is_valid_utf8(text)) throw failure(EILSEQ);
+  if (!json::is_valid_utf8(text)) throw failure(EILSEQ);
   return text;
 }
 

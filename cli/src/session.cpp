@@ -7,11 +7,11 @@
 #include <fmt/format.h>
 
 #include "error.hpp"
-#include "grammar/value.hpp"
 #include "jorvanteli/api/error.hpp"
 #include "jorvanteli/api/invalid_argument.hpp"
 #include "jorvanteli/api/refresh.hpp"
 #include "jorvanteli/api/request.hpp"
+#include "jorvanteli/json/utf8.hpp"
 #include "jorvanteli/platform/log.hpp"
 #include "jorvanteli/platform/unicode.hpp"
 #include "runtime.hpp"
@@ -29,7 +29,7 @@ std::uint64_t saturating_add(std::uint64_t a, std::uint64_t b) {
 
 std::optional<std::string> stream_origin_from_env() {
   const char* raw = std::getenv("JORVANTELI_STREAM_ORIGIN");
-  if (!raw || !grammar::is_valid_utf8(raw)) return std::nullopt;
+  if (!raw || !json::is_valid_utf8(raw)) return std::nullopt;
   std::string origin = trim_trailing_slashes(raw);
   if (origin.empty()) return std::nullopt;
   return origin;

@@ -6,7 +6,7 @@
 #include <fmt/format.h>
 
 #include "error.hpp"
-#include "grammar/value.hpp"
+#include "jorvanteli/json/utf8.hpp"
 #include "jorvanteli/platform/config_dir.hpp"
 #include "jorvanteli/platform/log.hpp"
 #include "jorvanteli/platform/system.hpp"
@@ -36,7 +36,7 @@ std::string_view store_mode_name(StoreMode mode) noexcept {
 StoreMode token_store_mode() {
   const char* raw = std::getenv("JORVANTELI_TOKEN_STORE");
   // A value that is not text counts as unset.
-  if (!raw || !grammar::is_valid_utf8(raw)) return StoreMode::Auto;
+  if (!raw || !json::is_valid_utf8(raw)) return StoreMode::Auto;
   const std::string_view value = platform::trim_white_space(raw);
   if (value.empty() || value == "auto") return StoreMode::Auto;
   if (value == "keyring") return StoreMode::Keyring;

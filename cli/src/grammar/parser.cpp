@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "grammar/help.hpp"
+#include "jorvanteli/json/utf8.hpp"
 
 namespace jorvanteli::cli::grammar {
 namespace {
@@ -271,7 +272,7 @@ class Parser {
     if (a.env_value && !a.env_value->empty()) {
       MatchedArg ma{{}, ValueSource::Environment};
       if (a.takes_value()) {
-        if (!is_valid_utf8(*a.env_value) && a.reader != read_path)
+        if (!json::is_valid_utf8(*a.env_value) && a.reader != read_path)
           fail(fmt::format("invalid value for '{}' from {}: not valid UTF-8", arg_display(a), a.env));
         read_into(a, *a.env_value, ma.values);
       } else {
@@ -377,7 +378,7 @@ std::string program_name(std::string_view argv0, std::string_view fallback) {
     if (slash == std::string_view::npos) break;
     argv0.remove_prefix(slash + 1);
   }
-  if (last.empty() || last == "." || last == ".." || !is_valid_utf8(last)) return std::string(fallback);
+  if (last.empty() || last == "." || last == ".." || !json::is_valid_utf8(last)) return std::string(fallback);
   return std::string(last);
 }
 

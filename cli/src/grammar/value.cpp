@@ -4,38 +4,10 @@
 
 #include <limits>
 
+#include "jorvanteli/json/utf8.hpp"
+
 namespace jorvanteli::cli::grammar {
 namespace {
-
-// Length of the valid UTF-8 sequence at the start of `s`, or 0.
-std::size_t utf8_sequence(std::string_view s, char32_t* out = nullptr) {
-  const auto b0 = static_cast<unsigned char>(s[0]);
-  if (b0 < 0x80) {
-    if (out) *out = b0;
-    return 1;
-  }
-  std::size_t len = 0;
-  char32_t cp = 0;
-  char32_t min = 0;
-  if ((b0 & 0xE0) == 0xC0) {
-    len = 2, cp = b0 & 0x1F, min = 0x80;
-  } else if ((b0 & 0xF0) == 0xE0) {
-    len = 3, cp = b0 & 0x0F, min = 0x800;
-  } else if ((b0 & 0xF8) == 0xF0) {
-    len = 4, cp = b0 & 0x07, min = 0x10000;
-  } else {
-    return 0;
-  }
-  if (s.size() < len) return 0;
-  for (std::size_t i = 1; i < len; ++i) {
-    const auto b = static_cast<unsigned char>(s[i]);
-    if ((b & 0xC0) != 0x80) return 0;
-    cp = (cp << 6) | (b & 0x3F);
-  }
-  if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return 0;
-  if (out) *out = cp;
-  return len;
-}
 
 bool is_white_space(char32_t c) {
   return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
@@ -100,20 +72,11 @@ ReadResult read_signed(std::string_view raw, std::int64_t min, std::int64_t max)
 
 }  // namespace
 
-bool is_valid_utf8(std::string_view bytes) {
-  while (!bytes.empty()) {
-    const std::size_t n = utf8_sequence(bytes);
-    if (n == 0) return false;
-    bytes.remove_prefix(n);
-  }
-  return true;
-}
-
 std::string lossy_utf8(std::string_view bytes) {
   std::string out;
   out.reserve(bytes.size());
   while (!bytes.empty()) {
-    const std::size_t n = utf8_sequence(bytes);
+    const std::size_t n = json::utf8_length(bytes, 0);
     if (n == 0) {
       out += "\xEF\xBF\xBD";
       bytes.remove_prefix(1);
@@ -128,9 +91,8 @@ std::string lossy_utf8(std::string_view bytes) {
 std::string_view trim_unicode_space(std::string_view text) {
   // Leading: walk forward over white-space characters.
   while (!text.empty()) {
-    char32_t cp = 0;
-    const std::size_t n = utf8_sequence(text, &cp);
-    if (n == 0 || !is_white_space(cp)) break;
+    const std::size_t n = json::utf8_length(text, 0);
+    if (n == 0 || !is_white_space(json::utf8_decode(text, 0, n))) break;
     text.remove_prefix(n);
   }
   // Trailing: find the start of the last character by skipping continuation bytes.
@@ -139,16 +101,15 @@ std::string_view trim_unicode_space(std::string_view text) {
     while (start > 0 && (static_cast<unsigned char>(text[start]) & 0xC0) == 0x80 &&
            text.size() - start < 4)
       --start;
-    char32_t cp = 0;
-    const std::size_t n = utf8_sequence(text.substr(start), &cp);
-    if (n != text.size() - start || !is_white_space(cp)) break;
+    const std::size_t n = json::utf8_length(text, start);
+    if (n != text.size() - start || !is_white_space(json::utf8_decode(text, start, n))) break;
     text.remove_suffix(n);
   }
   return text;
 }
 
 ReadResult read_text(std::string_view raw) {
-  if (!is_valid_utf8(raw)) return Refusal{"not valid UTF-8"};
+  if (!json::is_valid_utf8(raw)) return Refusal{"not valid UTF-8"};
   return Value{std::string(raw)};
 }
 

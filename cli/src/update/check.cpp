@@ -11,6 +11,7 @@
 #include <iterator>
 #include <system_error>
 
+#include "jorvanteli/json/utf8.hpp"
 #include "jorvanteli/json/writer.hpp"
 #include "jorvanteli/platform/config_dir.hpp"
 #include "jorvanteli/platform/files.hpp"
@@ -19,7 +20,6 @@
 #include "jorvanteli/platform/unicode.hpp"
 
 #include "update/manifest.hpp"
-#include "update/text.hpp"
 #include "update/version.hpp"
 
 namespace jorvanteli::cli::update {
@@ -111,7 +111,7 @@ bool update_check_disabled() {
 }
 
 std::string manifest_url() {
-  if (const char* v = std::getenv("JORVANTELI_UPDATE_URL"); v && is_valid_utf8(v)) {
+  if (const char* v = std::getenv("JORVANTELI_UPDATE_URL"); v && json::is_valid_utf8(v)) {
     std::string_view url = platform::trim_white_space(v);
     if (!url.empty()) return std::string(url);
   }

@@ -3,6 +3,7 @@
 
 #include "jorvanteli/api/response_error.hpp"
 #include "jorvanteli/json/error.hpp"
+#include "jorvanteli/json/utf8.hpp"
 #include "jorvanteli/json/value.hpp"
 #include "jorvanteli/json/writer.hpp"
 #include "text.hpp"
@@ -85,7 +86,7 @@ ApiError network_error(std::string_view failure) { return ApiError::network(std:
 ApiError api_error_from_response(std::uint16_t status, const std::optional<std::string>& retry_after,
                                  std::string_view body, const Clock& clock) {
   // 1-2: the body as text, and as JSON when it is one value.
-  std::string_view text = detail::valid_utf8(body) ? detail::unicode_trim(body) : std::string_view();
+  std::string_view text = json::is_valid_utf8(body) ? detail::unicode_trim(body) : std::string_view();
   std::optional<json::Value> parsed;
   if (!text.empty()) {
     try {

@@ -5,7 +5,6 @@
 
 namespace jorvanteli::api::detail {
 
-bool valid_utf8(std::string_view s);
 // Removes Unicode white space (the White_Space property) at both ends of UTF-8 text.
 std::string_view unicode_trim(std::string_view s);
 // True when `s` holds nothing but Unicode white space.

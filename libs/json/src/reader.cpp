@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "jorvanteli/json/utf8.hpp"
 #include "jorvanteli/json/writer.hpp"
 
 namespace jorvanteli::json {
@@ -268,6 +269,15 @@ void Reader::literal(std::string_view word) {
   pos_ += word.size();
 }
 
+// The broken UTF-8 sequence at pos_, reported where it breaks; kept out of
+// the string loop.
+void Reader::fail_utf8() const {
+  const Utf8Sequence q = utf8_sequence(text_, pos_);
+  if (q.valid == 0) fail_syntax("invalid unicode code point", pos_);
+  if (pos_ + q.valid >= text_.size()) fail_eof("EOF while parsing a string");
+  fail_syntax("invalid unicode code point", pos_ + q.valid);
+}
+
 std::string_view Reader::scan_string() {
   const std::size_t n = text_.size();
   std::size_t start = ++pos_;
@@ -292,28 +302,8 @@ std::string_view Reader::scan_string() {
     if (c < 0x20) fail_syntax("control character (\\u0000-\\u001F) found while parsing a string", pos_);
     if (c >= 0x80) {
       // One UTF-8 sequence, checked.
-      std::size_t len;
-      unsigned char lo = 0x80, hi = 0xBF;
-      if (c >= 0xC2 && c <= 0xDF) {
-        len = 2;
-      } else if (c >= 0xE0 && c <= 0xEF) {
-        len = 3;
-        if (c == 0xE0) lo = 0xA0;
-        if (c == 0xED) hi = 0x9F;
-      } else if (c >= 0xF0 && c <= 0xF4) {
-        len = 4;
-        if (c == 0xF0) lo = 0x90;
-        if (c == 0xF4) hi = 0x8F;
-      } else {
-        fail_syntax("invalid unicode code point", pos_);
-      }
-      for (std::size_t i = 1; i < len; ++i) {
-        if (pos_ + i >= n) fail_eof("EOF while parsing a string");
-        unsigned char d = static_cast<unsigned char>(text_[pos_ + i]);
-        unsigned char l = i == 1 ? lo : 0x80;
-        unsigned char h = i == 1 ? hi : 0xBF;
-        if (d < l || d > h) fail_syntax("invalid unicode code point", pos_ + i);
-      }
+      const std::size_t len = utf8_length(text_, pos_);
+      if (len == 0) fail_utf8();
       pos_ += len;
       continue;
     }

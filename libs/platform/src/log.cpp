@@ -10,6 +10,8 @@
 #include <mutex>
 #include <vector>
 
+#include "jorvanteli/json/utf8.hpp"
+
 namespace jorvanteli::log {
 namespace {
 
@@ -29,38 +31,6 @@ struct Filter {
 // alive: another thread may still be reading one, and there are only a few.
 std::atomic<const Filter*> g_filter{nullptr};
 std::mutex g_write_mutex;
-
-bool valid_utf8(std::string_view s) {
-  std::size_t i = 0;
-  while (i < s.size()) {
-    auto c = static_cast<unsigned char>(s[i]);
-    std::size_t len;
-    char32_t cp;
-    if (c < 0x80) {
-      ++i;
-      continue;
-    } else if (c >= 0xC2 && c <= 0xDF) {
-      len = 2, cp = c & 0x1F;
-    } else if (c >= 0xE0 && c <= 0xEF) {
-      len = 3, cp = c & 0x0F;
-    } else if (c >= 0xF0 && c <= 0xF4) {
-      len = 4, cp = c & 0x07;
-    } else {
-      return false;
-    }
-    if (s.size() - i < len) return false;
-    for (std::size_t k = 1; k < len; ++k) {
-      auto cc = static_cast<unsigned char>(s[i + k]);
-      if ((cc & 0xC0) != 0x80) return false;
-      cp = cp << 6 | (cc & 0x3F);
-    }
-    if ((len == 3 && cp < 0x800) || (len == 4 && (cp < 0x10000 || cp > 0x10FFFF)) ||
-        (cp >= 0xD800 && cp <= 0xDFFF))
-      return false;
-    i += len;
-  }
-  return true;
-}
 
 std::string_view trim(std::string_view s) {
   constexpr std::string_view blanks = " \t\r\n\f\v";
@@ -183,7 +153,7 @@ std::optional<Level> parse_level(std::string_view name) {
 
 void install_logger() {
   const char* value = std::getenv("JORVANTELI_LOG");
-  if (value == nullptr || !valid_utf8(value)) {
+  if (value == nullptr || !json::is_valid_utf8(value)) {
     install(warn_filter());
     return;
   }

@@ -7,7 +7,7 @@
 #include <fmt/format.h>
 
 #include "byte_order.hpp"
-#include "utf8.hpp"
+#include "jorvanteli/json/utf8.hpp"
 
 namespace jorvanteli::proto {
 
@@ -229,7 +229,7 @@ std::vector<std::string> split_utf8_chunks(std::string_view text, std::size_t ma
   std::size_t start = 0;  // of the open chunk
   std::size_t i = 0;
   while (i < text.size()) {
-    std::size_t n = detail::utf8_char_length(text.substr(i));
+    std::size_t n = json::utf8_length(text, i);
     if (n == 0) n = 1;  // a stray byte is a character of its own
     // A character that would overfill the open chunk starts the next one; a
     // character longer than max_bytes gets a chunk to itself.

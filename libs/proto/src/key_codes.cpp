@@ -4,7 +4,7 @@
 
 #include <fmt/format.h>
 
-#include "utf8.hpp"
+#include "jorvanteli/json/utf8.hpp"
 
 namespace jorvanteli::proto {
 
@@ -65,21 +65,10 @@ bool is_white_space(char32_t c) {
          c == 0x205F || c == 0x3000;
 }
 
-// The code point of a well-formed character of n bytes.
-char32_t decode(std::string_view s, std::size_t n) {
-  const auto b = [&](std::size_t i) { return static_cast<char32_t>(static_cast<unsigned char>(s[i])); };
-  switch (n) {
-    case 1: return b(0);
-    case 2: return ((b(0) & 0x1F) << 6) | (b(1) & 0x3F);
-    case 3: return ((b(0) & 0x0F) << 12) | ((b(1) & 0x3F) << 6) | (b(2) & 0x3F);
-    default: return ((b(0) & 0x07) << 18) | ((b(1) & 0x3F) << 12) | ((b(2) & 0x3F) << 6) | (b(3) & 0x3F);
-  }
-}
-
 std::string_view trim_white_space(std::string_view s) {
   while (!s.empty()) {
-    const std::size_t n = detail::utf8_char_length(s);
-    if (n == 0 || !is_white_space(decode(s, n))) break;
+    const std::size_t n = json::utf8_length(s, 0);
+    if (n == 0 || !is_white_space(json::utf8_decode(s, 0, n))) break;
     s.remove_prefix(n);
   }
   while (!s.empty()) {
@@ -87,8 +76,8 @@ std::string_view trim_white_space(std::string_view s) {
     std::size_t start = s.size() - 1;
     while (start > 0 && s.size() - start < 4 && (static_cast<unsigned char>(s[start]) & 0xC0) == 0x80) --start;
     const std::string_view last = s.substr(start);
-    const std::size_t n = detail::utf8_char_length(last);
-    if (n != last.size() || !is_white_space(decode(last, n))) break;
+    const std::size_t n = json::utf8_length(last, 0);
+    if (n != last.size() || !is_white_space(json::utf8_decode(last, 0, n))) break;
     s.remove_suffix(n);
   }
   return s;
@@ -113,13 +102,13 @@ std::string quoted(std::string_view s) {
   std::string out = "\"";
   std::size_t i = 0;
   while (i < s.size()) {
-    const std::size_t n = detail::utf8_char_length(s.substr(i));
+    const std::size_t n = json::utf8_length(s, i);
     if (n == 0) {
       out += fmt::format("\\x{:02x}", static_cast<unsigned char>(s[i]));
       ++i;
       continue;
     }
-    const char32_t c = decode(s.substr(i), n);
+    const char32_t c = json::utf8_decode(s, i, n);
     switch (c) {
       case '"': out += "\\\""; break;
       case '\\': out += "\\\\"; break;

@@ -4,7 +4,7 @@
 #include <string_view>
 
 #include "byte_order.hpp"
-#include "utf8.hpp"
+#include "jorvanteli/json/utf8.hpp"
 
 namespace jorvanteli::proto {
 
@@ -66,7 +66,7 @@ Result<ServerMessage> decode_server_message(const Bytes& message) {
     case 0x07: {
       if (total < 2) return ProtoError::truncated(0, 1, type);
       const std::string_view text(reinterpret_cast<const char*>(p + 1), total - 1);
-      if (!detail::is_valid_utf8(text)) return ProtoError::invalid_utf8("automation summaries");
+      if (!json::is_valid_utf8(text)) return ProtoError::invalid_utf8("automation summaries");
       return ServerMessage(AutomationSummaries{std::string(text)});
     }
     case 0x08: {

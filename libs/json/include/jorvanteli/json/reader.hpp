@@ -133,6 +133,7 @@ class Reader {
   void number_grammar(bool& is_float, std::size_t& int_start, std::size_t& int_end);
   [[noreturn]] void fail_syntax(std::string message, std::size_t at) const;
   [[noreturn]] void fail_eof(std::string message) const;
+  [[noreturn, gnu::cold]] void fail_utf8() const;
 
   std::string_view text_;
   std::size_t pos_ = 0;
