@@ -4,12 +4,13 @@
 
 #include "grammar/help.hpp"
 #include "grammar/parser.hpp"
+#include "jorvanteli/platform/unicode.hpp"
 
 namespace jorvanteli::cli {
 
 std::variant<double, std::string> parse_fraction(std::string_view text) {
   static const std::string kRefusal = "must be a number from 0 to 1";
-  std::string_view s = grammar::trim_unicode_space(text);
+  std::string_view s = platform::trim_white_space(text);
   // from_chars takes no leading "+"; a sign after it stays refused.
   if (!s.empty() && s[0] == '+') {
     s.remove_prefix(1);

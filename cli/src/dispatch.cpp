@@ -8,9 +8,9 @@
 
 #include "dispatch_macros.hpp"
 #include "error.hpp"
-#include "grammar/value.hpp"
 #include "jorvanteli/json/utf8.hpp"
 #include "jorvanteli/platform/console.hpp"
+#include "jorvanteli/platform/unicode.hpp"
 #include "ops/args/operations.hpp"
 
 namespace jorvanteli::cli {
@@ -184,7 +184,7 @@ void not_available(std::string_view command) {
 }
 
 bool answer_confirms(std::string_view line) {
-  const std::string_view word = grammar::trim_unicode_space(line);
+  const std::string_view word = platform::trim_white_space(line);
   if (word.size() != 3) return false;
   const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
   return lower(word[0]) == 'y' && lower(word[1]) == 'e' && lower(word[2]) == 's';

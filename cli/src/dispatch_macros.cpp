@@ -11,6 +11,7 @@
 #include "grammar/value.hpp"
 #include "jorvanteli/json/error.hpp"
 #include "jorvanteli/json/utf8.hpp"
+#include "jorvanteli/platform/unicode.hpp"
 #include "ops/args/operations.hpp"
 
 namespace jorvanteli::cli {
@@ -133,7 +134,7 @@ std::pair<std::string, json::Value> parse_key_value_arg(std::string_view arg) {
   const std::size_t eq = arg.find('=');
   if (eq == std::string_view::npos)
     throw AppError::invalid_argument(fmt::format("{}: expected key=value", arg));
-  const std::string_view key = grammar::trim_unicode_space(arg.substr(0, eq));
+  const std::string_view key = platform::trim_white_space(arg.substr(0, eq));
   if (key.empty()) throw AppError::invalid_argument(fmt::format("{}: empty option name", arg));
   const std::string_view text = arg.substr(eq + 1);
   json::Value value;

@@ -9,12 +9,6 @@
 namespace jorvanteli::cli::grammar {
 namespace {
 
-bool is_white_space(char32_t c) {
-  return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
-         (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F ||
-         c == 0x205F || c == 0x3000;
-}
-
 // Reads an optional sign and decimal digits; the magnitude saturates so that
 // overflow is caught by the range check that follows.
 struct Decimal {
@@ -86,26 +80,6 @@ std::string lossy_utf8(std::string_view bytes) {
     }
   }
   return out;
-}
-
-std::string_view trim_unicode_space(std::string_view text) {
-  // Leading: walk forward over white-space characters.
-  while (!text.empty()) {
-    const std::size_t n = json::utf8_length(text, 0);
-    if (n == 0 || !is_white_space(json::utf8_decode(text, 0, n))) break;
-    text.remove_prefix(n);
-  }
-  // Trailing: find the start of the last character by skipping continuation bytes.
-  while (!text.empty()) {
-    std::size_t start = text.size() - 1;
-    while (start > 0 && (static_cast<unsigned char>(text[start]) & 0xC0) == 0x80 &&
-           text.size() - start < 4)
-      --start;
-    const std::size_t n = json::utf8_length(text, start);
-    if (n != text.size() - start || !is_white_space(json::utf8_decode(text, start, n))) break;
-    text.remove_suffix(n);
-  }
-  return text;
 }
 
 ReadResult read_text(std::string_view raw) {

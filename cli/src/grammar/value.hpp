@@ -40,7 +40,5 @@ ReadResult read_bool(std::string_view raw);
 
 // The bytes with every invalid UTF-8 sequence replaced by U+FFFD, for messages.
 std::string lossy_utf8(std::string_view bytes);
-// Strips characters with the Unicode White_Space property from both ends.
-std::string_view trim_unicode_space(std::string_view text);
 
 }  // namespace jorvanteli::cli::grammar

@@ -6,17 +6,17 @@
 #include "jorvanteli/json/utf8.hpp"
 #include "jorvanteli/json/value.hpp"
 #include "jorvanteli/json/writer.hpp"
-#include "text.hpp"
+#include "jorvanteli/platform/unicode.hpp"
 
 namespace jorvanteli::api {
 namespace {
 
-using detail::unicode_blank;
+using platform::trim_white_space;
 
 const std::string* nonblank_string(const json::Value* v) {
   if (v == nullptr) return nullptr;
   const std::string* s = v->as_string();
-  return s != nullptr && !unicode_blank(*s) ? s : nullptr;
+  return s != nullptr && !trim_white_space(*s).empty() ? s : nullptr;
 }
 
 std::optional<std::int64_t> int_member(const json::Object* obj, std::string_view key) {
@@ -37,7 +37,7 @@ std::optional<std::uint64_t> count_of(const json::Value& v) {
   if (v.is_integer()) return v.as_u64();
   const std::string* s = v.as_string();
   if (s == nullptr) return std::nullopt;
-  std::string_view t = detail::unicode_trim(*s);
+  std::string_view t = trim_white_space(*s);
   if (!t.empty() && t.front() == '+') t.remove_prefix(1);
   if (t.empty()) return std::nullopt;
   for (char c : t)
@@ -86,7 +86,7 @@ ApiError network_error(std::string_view failure) { return ApiError::network(std:
 ApiError api_error_from_response(std::uint16_t status, const std::optional<std::string>& retry_after,
                                  std::string_view body, const Clock& clock) {
   // 1-2: the body as text, and as JSON when it is one value.
-  std::string_view text = json::is_valid_utf8(body) ? detail::unicode_trim(body) : std::string_view();
+  std::string_view text = json::is_valid_utf8(body) ? trim_white_space(body) : std::string_view();
   std::optional<json::Value> parsed;
   if (!text.empty()) {
     try {

@@ -14,6 +14,8 @@ TEST(Unicode, TrimsWhiteSpace) {
       {" \xC2\x85 ", ""},
       {"", ""},
       {"a b", "a b"},
+      {"\xC0\xA0x\xC0\xA0", "\xC0\xA0x\xC0\xA0"},  // an overlong blank is no blank
+      {" \xE3\x80 x\xE3\x80", "\xE3\x80 x\xE3\x80"},  // nor is a cut-short ideographic space
   };
   for (const auto& [in, want] : cases) EXPECT_EQ(p::trim_white_space(in), want);
   EXPECT_EQ(p::trim_end_white_space("a  \xE3\x80\x80"), "a");

@@ -5,6 +5,7 @@
 #include <fmt/format.h>
 
 #include "jorvanteli/json/utf8.hpp"
+#include "jorvanteli/platform/unicode.hpp"
 
 namespace jorvanteli::proto {
 
@@ -57,31 +58,6 @@ constexpr CodeEntry kKeyboardCodes[] = {
     {"NumpadEnter", 160},
 };
 static_assert(std::size(kKeyboardCodes) == 104);
-
-// Unicode White_Space.
-bool is_white_space(char32_t c) {
-  return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
-         (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F ||
-         c == 0x205F || c == 0x3000;
-}
-
-std::string_view trim_white_space(std::string_view s) {
-  while (!s.empty()) {
-    const std::size_t n = json::utf8_length(s, 0);
-    if (n == 0 || !is_white_space(json::utf8_decode(s, 0, n))) break;
-    s.remove_prefix(n);
-  }
-  while (!s.empty()) {
-    // Step back to the start of the last character (at most 4 bytes).
-    std::size_t start = s.size() - 1;
-    while (start > 0 && s.size() - start < 4 && (static_cast<unsigned char>(s[start]) & 0xC0) == 0x80) --start;
-    const std::string_view last = s.substr(start);
-    const std::size_t n = json::utf8_length(last, 0);
-    if (n != last.size() || !is_white_space(json::utf8_decode(last, 0, n))) break;
-    s.remove_suffix(n);
-  }
-  return s;
-}
 
 // A decimal u32 with at most one leading "+"; anything else is not a number.
 std::optional<std::uint32_t> parse_number(std::string_view s) {
@@ -141,7 +117,7 @@ std::optional<std::uint32_t> android_keycode_for_code(std::string_view code) noe
 }
 
 Result<std::uint32_t, KeyError> parse_key(std::string_view argument) {
-  const std::string_view t = trim_white_space(argument);
+  const std::string_view t = platform::trim_white_space(argument);
 
   if (const auto number = parse_number(t)) {
     if (*number >= 1 && *number <= kMaxKeycode) return *number;
