@@ -59,20 +59,4 @@ std::optional<NodeCategory> node_category_from_name(std::string_view n) {
   return find<NodeCategory>(kNodeCategories, n);
 }
 
-std::string expected_one_of(std::span<const std::string_view> names) {
-  std::string out;
-  if (names.size() == 1) return "`" + std::string(names[0]) + "`";
-  if (names.size() == 2) {
-    return "`" + std::string(names[0]) + "` or `" + std::string(names[1]) + "`";
-  }
-  out = "one of ";
-  for (std::size_t i = 0; i < names.size(); ++i) {
-    if (i) out += ", ";
-    out += '`';
-    out += names[i];
-    out += '`';
-  }
-  return out;
-}
-
 }  // namespace jorvanteli::automation

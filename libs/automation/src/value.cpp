@@ -153,7 +153,7 @@ std::variant<LiteralValue, std::string> read_literal(const json::Value& value) {
     if (kLiteralNames[i] == name) index = i;
   }
   if (index == kLiteralNames.size()) {
-    return "unknown variant `" + std::string(name) + "`, expected " + expected_one_of(kLiteralNames);
+    return "unknown variant `" + std::string(name) + "`, expected " + json::one_of(kLiteralNames);
   }
   const auto kind = static_cast<LiteralValue::Kind>(index);
   const json::Value* payload = jv::find(value, "value");

@@ -76,7 +76,7 @@ std::variant<GraphVariable, std::string> read_declaration(const Value& element) 
       if (!m.is_bool()) return jv::invalid_type(m, "a boolean");
       v.persist = *m.as_bool();
     } else {
-      return "unknown field `" + key + "`, expected " + expected_one_of(kDeclarationKeys);
+      return "unknown field `" + key + "`, expected " + json::one_of(kDeclarationKeys);
     }
   }
   if (!has_name) return std::string("missing field `name`");

@@ -144,7 +144,7 @@ std::string describe(const Value& v) {
   return "null";
 }
 
-std::string one_of(const std::vector<std::string_view>& names) {
+std::string one_of(std::span<const std::string_view> names) {
   std::string out;
   if (names.empty()) return "there are no variants";
   if (names.size() == 1) return "`" + std::string(names[0]) + "`";

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "jorvanteli/json/value.hpp"
 
@@ -81,6 +82,14 @@ TEST(Reader, SyntaxErrorsAndPositions) {
                                            std::to_string(c.column));
     }
   }
+}
+
+TEST(Reader, NameListsInMessages) {
+  using L = std::vector<std::string_view>;
+  EXPECT_EQ(json::one_of(L{}), "there are no variants");
+  EXPECT_EQ(json::one_of(L{"a"}), "`a`");
+  EXPECT_EQ(json::one_of(L{"a", "b"}), "`a` or `b`");
+  EXPECT_EQ(json::one_of(L{"a", "b", "c"}), "one of `a`, `b`, `c`");
 }
 
 TEST(Reader, DisplayWithoutPosition) {

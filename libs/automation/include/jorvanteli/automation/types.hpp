@@ -49,8 +49,4 @@ std::optional<NodeCategory> node_category_from_name(std::string_view name);
 // The pin type of the same name as a value type.
 inline PinType pin_type_of(ValueType v) { return static_cast<PinType>(static_cast<int>(v) + 1); }
 
-// An expectation naming allowed words, as reader messages write it: `a`;
-// `a` or `b`; one of `a`, `b`, `c`.
-std::string expected_one_of(std::span<const std::string_view> names);
-
 }  // namespace jorvanteli::automation

@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <limits>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <type_traits>
@@ -35,8 +36,9 @@ struct Number {
 // What a refused value was, as error messages name it ("integer `5`").
 std::string describe(const Value& v);
 std::string describe(const Number& n);
-// A list of names for messages: "`a`", "`a` or `b`", "one of `a`, `b`, `c`".
-std::string one_of(const std::vector<std::string_view>& names);
+// A list of names for messages: "`a`", "`a` or `b`", "one of `a`, `b`, `c`";
+// "there are no variants" when empty.
+std::string one_of(std::span<const std::string_view> names);
 
 class Reader {
  public:
