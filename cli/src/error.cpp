@@ -10,27 +10,6 @@ namespace jorvanteli::cli {
 
 using ApiKind = api::ApiError::Kind;
 
-std::string_view reason_word(VariableIssueReason reason) noexcept {
-  using R = VariableIssueReason;
-  switch (reason) {
-    case R::VariablesMalformed: return "variables_malformed";
-    case R::VariableLimit: return "variable_limit";
-    case R::VariableNameInvalid: return "variable_name_invalid";
-    case R::VariableDuplicate: return "variable_duplicate";
-    case R::VariableTypeInvalid: return "variable_type_invalid";
-    case R::VariableDefaultInvalid: return "variable_default_invalid";
-    case R::BindingMalformed: return "binding_malformed";
-    case R::BindingUnknownPin: return "binding_unknown_pin";
-    case R::BindingConflict: return "binding_conflict";
-    case R::BindingUnknownVariable: return "binding_unknown_variable";
-    case R::BindingUnknownSetting: return "binding_unknown_setting";
-    case R::BindingTypeMismatch: return "binding_type_mismatch";
-    case R::VariableNodeMismatch: return "variable_node_mismatch";
-    case R::ReservedNodeId: return "reserved_node_id";
-  }
-  return "variables_malformed";
-}
-
 AppError::AppError(api::ApiError error) : kind_(Kind::Api), api_(std::move(error)) { message_ = api_->display(); }
 
 AppError AppError::not_logged_in(std::string hint) {
@@ -151,7 +130,7 @@ AppError AppError::graph_invalid(std::string message, std::vector<json::Value> i
   return e;
 }
 
-AppError AppError::graph_variables_invalid(VariableIssue issue) {
+AppError AppError::graph_variables_invalid(automation::VariablesError issue) {
   AppError e(Kind::GraphVariablesInvalid);
   e.message_ = issue.message;
   e.text_ = issue.message;
@@ -269,16 +248,9 @@ json::Value error_json(const AppError& e) {
   inner.emplace("message", e.message());
   using K = AppError::Kind;
   if (e.kind() == K::GraphVariablesInvalid) {
-    const VariableIssue& issue = *e.variable_issue();
-    json::Object detail;
-    detail.emplace("code", "graph_variables_invalid");
-    detail.emplace("error", "graph_variables_invalid");
-    detail.emplace("reason", std::string(reason_word(issue.reason)));
-    detail.emplace("message", issue.message);
-    if (issue.node) detail.emplace("node", *issue.node);
-    if (issue.pin) detail.emplace("pin", *issue.pin);
-    if (issue.variable) detail.emplace("variable", *issue.variable);
-    if (issue.setting) detail.emplace("setting", *issue.setting);
+    json::Value detail = e.variable_issue()->to_json();
+    detail.insert("code", json::Value("graph_variables_invalid"));
+    detail.insert("error", json::Value("graph_variables_invalid"));
     inner.emplace("detail", std::move(detail));
   } else if (e.kind() == K::GraphInvalid) {
     inner.emplace("issues", json::Array(e.issues()));

@@ -11,40 +11,10 @@
 #include <vector>
 
 #include "jorvanteli/api/error.hpp"
+#include "jorvanteli/automation/vars.hpp"
 #include "jorvanteli/json/value.hpp"
 
 namespace jorvanteli::cli {
-
-// What the graph-variable and binding check found wrong, in this order.
-enum class VariableIssueReason {
-  VariablesMalformed,
-  VariableLimit,
-  VariableNameInvalid,
-  VariableDuplicate,
-  VariableTypeInvalid,
-  VariableDefaultInvalid,
-  BindingMalformed,
-  BindingUnknownPin,
-  BindingConflict,
-  BindingUnknownVariable,
-  BindingUnknownSetting,
-  BindingTypeMismatch,
-  VariableNodeMismatch,
-  ReservedNodeId,
-};
-
-// The reason's word in JSON ("binding_unknown_pin").
-std::string_view reason_word(VariableIssueReason reason) noexcept;
-
-// The first finding of the graph-variable and binding check.
-struct VariableIssue {
-  VariableIssueReason reason = VariableIssueReason::VariablesMalformed;
-  std::string message;
-  std::optional<std::string> node;
-  std::optional<std::string> pin;
-  std::optional<std::string> variable;
-  std::optional<std::string> setting;
-};
 
 class AppError : public std::exception {
  public:
@@ -97,7 +67,8 @@ class AppError : public std::exception {
   static AppError coded(std::string_view code, std::string message);
   // `issues`: the findings as JSON objects (may be empty).
   static AppError graph_invalid(std::string message, std::vector<json::Value> issues);
-  static AppError graph_variables_invalid(VariableIssue issue);
+  // The first finding of the graph-variable and binding check.
+  static AppError graph_variables_invalid(automation::VariablesError issue);
   static AppError source_hidden(std::string macro);
   // `context`: a short lower-case phrase ("read stdin").
   static AppError io(std::string context, std::error_code error);
@@ -110,7 +81,7 @@ class AppError : public std::exception {
   // phone, context or code of the variant.
   const std::string& text() const noexcept { return text_; }
   const std::vector<json::Value>& issues() const noexcept { return issues_; }
-  const std::optional<VariableIssue>& variable_issue() const noexcept { return variable_issue_; }
+  const std::optional<automation::VariablesError>& variable_issue() const noexcept { return variable_issue_; }
 
   // The message (the variant's template filled).
   const std::string& message() const noexcept { return message_; }
@@ -124,7 +95,7 @@ class AppError : public std::exception {
   std::string code_;  // Coded
   std::optional<api::ApiError> api_;
   std::vector<json::Value> issues_;
-  std::optional<VariableIssue> variable_issue_;
+  std::optional<automation::VariablesError> variable_issue_;
   std::string message_;
 
   friend std::string_view error_code(const AppError& e) noexcept;

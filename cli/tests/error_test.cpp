@@ -11,8 +11,8 @@ namespace {
 
 using jorvanteli::api::ApiError;
 using jorvanteli::cli::AppError;
-using jorvanteli::cli::VariableIssue;
-using jorvanteli::cli::VariableIssueReason;
+using jorvanteli::automation::VariablesError;
+using jorvanteli::automation::VariablesErrorReason;
 namespace cli = jorvanteli::cli;
 namespace json = jorvanteli::json;
 using AK = ApiError::Kind;
@@ -28,8 +28,8 @@ struct Case {
 std::string body_of(const AppError& e) { return json::to_string(cli::error_json(e)); }
 
 TEST(AppError, EveryVariant) {
-  VariableIssue issue{VariableIssueReason::BindingUnknownPin, "node \"n\" has no data input \"p\"", "n", "p",
-                      std::nullopt, std::nullopt};
+  VariablesError issue{VariablesErrorReason::BindingUnknownPin, "node \"n\" has no data input \"p\"", "n", "p",
+                       std::nullopt, std::nullopt};
   const std::vector<Case> cases = {
       {AppError::not_logged_in(""), "not_logged_in", "not logged in: run `jorvanteli login`", 3,
        R"({"error":{"code":"not_logged_in","message":"not logged in: run `jorvanteli login`"}})"},

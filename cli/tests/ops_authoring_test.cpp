@@ -52,7 +52,7 @@ TEST(ValidateReport, ValidGraphAndRefusals) {
   });
   EXPECT_EQ(error_code(vars), "graph_variables_invalid");
   ASSERT_TRUE(vars.variable_issue());
-  EXPECT_EQ(vars.variable_issue()->reason, VariableIssueReason::BindingUnknownVariable);
+  EXPECT_EQ(vars.variable_issue()->reason, automation::VariablesErrorReason::BindingUnknownVariable);
   EXPECT_EQ(vars.variable_issue()->pin, "text");
 
   // A graph-level finding first, then a variables one: graph_invalid.

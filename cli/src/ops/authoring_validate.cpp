@@ -9,15 +9,7 @@
 
 namespace jorvanteli::cli::ops {
 
-namespace {
-
 namespace am = automation;
-
-VariableIssue variable_issue(const am::VariablesError& e) {
-  return VariableIssue{static_cast<VariableIssueReason>(e.reason), e.message, e.node, e.pin, e.variable, e.setting};
-}
-
-}  // namespace
 
 json::Value issue_json(const am::ValidationIssue& issue) {
   return json::Value::object({
@@ -37,7 +29,7 @@ std::string validate_graph_value(const json::Value& graph) {
     const auto& issues = e.issues();
     if (e.kind() == am::GraphError::Kind::Rejected && !issues.empty() &&
         issues.front().kind == am::IssueKind::BadVariables) {
-      if (auto found = am::check_bindings(graph)) throw AppError::graph_variables_invalid(variable_issue(*found));
+      if (auto found = am::check_bindings(graph)) throw AppError::graph_variables_invalid(std::move(*found));
     }
     std::string message;
     if (e.kind() != am::GraphError::Kind::Rejected || issues.empty()) {
