@@ -3,6 +3,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "app_error_support.hpp"
 #include "error.hpp"
 #include "jorvanteli/json/value.hpp"
 #include "jorvanteli/json/writer.hpp"
@@ -12,15 +13,7 @@
 namespace jorvanteli::cli::ops {
 namespace {
 
-AppError failure(const std::function<void()>& f) {
-  try {
-    f();
-  } catch (const AppError& e) {
-    return e;
-  }
-  ADD_FAILURE() << "no error";
-  return AppError::invalid_argument("none");
-}
+using test::app_error_of;
 
 TEST(ValidateReport, ValidGraphAndRefusals) {
   const json::Value valid = json::parse(R"({"version":1,"nodes":[
@@ -32,7 +25,7 @@ TEST(ValidateReport, ValidGraphAndRefusals) {
   EXPECT_EQ(out.text, "Valid: 5 nodes.");
   EXPECT_EQ(json::to_string(out.json), R"({"nodes":5,"valid":true})");
 
-  AppError three = failure([] {
+  AppError three = app_error_of([] {
     validate_report(json::parse(R"({"version":1,"nodes":[{"id":"a","type":"x"},{"id":"b","type":"y"},{"id":"c","type":"z"}]})"));
   });
   EXPECT_EQ(error_code(three), "graph_invalid");
@@ -41,13 +34,13 @@ TEST(ValidateReport, ValidGraphAndRefusals) {
   EXPECT_EQ(json::to_string(three.issues()[0]),
             R"({"kind":"unknown_node_type","message":"automation node a has unknown type x","node_id":"a","node_type":"x"})");
 
-  AppError shape = failure([] { validate_report(json::parse("[]")); });
+  AppError shape = app_error_of([] { validate_report(json::parse("[]")); });
   EXPECT_EQ(error_code(shape), "graph_invalid");
   ASSERT_EQ(shape.issues().size(), 1u);
   EXPECT_EQ(json::to_string(shape.issues()[0]),
             R"({"kind":"bad_nodes","message":"automation graph must be a JSON object","node_id":null,"node_type":null})");
 
-  AppError vars = failure([] {
+  AppError vars = app_error_of([] {
     validate_report(json::parse(R"({"version":1,"nodes":[{"id":"l","type":"log","bindings":{"text":{"var":"q"}}}],"variables":[]})"));
   });
   EXPECT_EQ(error_code(vars), "graph_variables_invalid");
@@ -56,7 +49,7 @@ TEST(ValidateReport, ValidGraphAndRefusals) {
   EXPECT_EQ(vars.variable_issue()->pin, "text");
 
   // A graph-level finding first, then a variables one: graph_invalid.
-  AppError mixed = failure([] {
+  AppError mixed = app_error_of([] {
     validate_report(json::parse(R"({"version":-1,"nodes":[],"variables":5})"));
   });
   EXPECT_EQ(error_code(mixed), "graph_invalid");
@@ -81,10 +74,10 @@ TEST(NodeCatalogue, ListAndFilters) {
   EXPECT_EQ(flow.json.find("nodes")->size(), 10u);
   EXPECT_EQ(flow.json.find("categories")->size(), 10u);
 
-  AppError capital = failure([] { render_node_catalogue({std::nullopt, "Flow"}); });
+  AppError capital = app_error_of([] { render_node_catalogue({std::nullopt, "Flow"}); });
   EXPECT_EQ(error_code(capital), "not_found");
   EXPECT_EQ(capital.message(), R"(no node category matches "Flow")");
-  AppError unknown = failure([] { render_node_catalogue({"teleport", std::nullopt}); });
+  AppError unknown = app_error_of([] { render_node_catalogue({"teleport", std::nullopt}); });
   EXPECT_EQ(unknown.message(), R"(no node type matches "teleport")");
 }
 

@@ -4,6 +4,7 @@
 #include <memory>
 #include <string>
 
+#include "app_error_support.hpp"
 #include "jorvanteli/api/clock.hpp"
 #include "runtime.hpp"
 #include "session.hpp"
@@ -53,15 +54,5 @@ struct SessionFixture {
     return runtime.block_on(std::move(task));
   }
 };
-
-template <typename F>
-AppError app_error_of(F&& f) {
-  try {
-    f();
-  } catch (const AppError& e) {
-    return e;
-  }
-  throw std::runtime_error("no AppError");
-}
 
 }  // namespace jorvanteli::cli::test

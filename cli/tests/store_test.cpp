@@ -7,6 +7,7 @@
 #include <chrono>
 #include <thread>
 
+#include "app_error_support.hpp"
 #include "error.hpp"
 #include "jorvanteli/json/error.hpp"
 #include "jorvanteli/platform/log.hpp"
@@ -16,6 +17,7 @@
 namespace jorvanteli::cli {
 namespace {
 
+using test::app_error_of;
 using test::HangingKeyring;
 using test::MemoryKeyring;
 using test::read_text;
@@ -28,17 +30,6 @@ using namespace std::chrono_literals;
 StoredSession sample(std::uint64_t saved_at_ms = 1000, std::string access = "acc-1") {
   return StoredSession{"https://api.example", std::move(access), "ref-1", 1700000000, saved_at_ms,
                        StoredUser{"u-1", "ada@example.com", "Ada"}};
-}
-
-template <typename F>
-AppError app_error(F&& f) {
-  try {
-    f();
-  } catch (const AppError& e) {
-    return e;
-  }
-  ADD_FAILURE() << "no AppError";
-  return AppError::invalid_argument("none");
 }
 
 TEST(StoreMode, FromEnvironment) {
@@ -56,12 +47,12 @@ TEST(StoreMode, FromEnvironment) {
     if (c.mode) {
       EXPECT_EQ(token_store_mode(), *c.mode) << (c.value ? c.value : "(unset)");
     } else {
-      auto e = app_error([] { token_store_mode(); });
+      auto e = app_error_of([] { token_store_mode(); });
       EXPECT_EQ(error_code(e), "invalid_argument");
     }
   }
   ScopedEnv env("JORVANTELI_TOKEN_STORE", " Fi\"le ");
-  EXPECT_STREQ(app_error([] { token_store_mode(); }).what(),
+  EXPECT_STREQ(app_error_of([] { token_store_mode(); }).what(),
                "JORVANTELI_TOKEN_STORE=\"Fi\\\"le\": expected auto, keyring or file");
 }
 
@@ -69,10 +60,10 @@ TEST(Profile, NamesHintsAndOrigins) {
   for (const std::string& ok : std::vector<std::string>{"a", "default", "work.2", "A_b-c", "a..", std::string(64, 'x')})
     EXPECT_NO_THROW(check_profile_name(ok)) << ok;
   for (const std::string& bad : std::vector<std::string>{"", std::string(65, 'x'), ".hidden", "a b", "a/b", "caf\xc3\xa9"}) {
-    auto e = app_error([&] { check_profile_name(bad); });
+    auto e = app_error_of([&] { check_profile_name(bad); });
     EXPECT_EQ(error_code(e), "invalid_argument") << bad;
   }
-  EXPECT_STREQ(app_error([] { check_profile_name("a b"); }).what(),
+  EXPECT_STREQ(app_error_of([] { check_profile_name("a b"); }).what(),
                "profile \"a b\": use 1-64 letters, digits, '-', '_' or '.', not starting with '.'");
 
   EXPECT_EQ(profile_hint("default"), "");
@@ -188,7 +179,7 @@ TEST_F(StoreTest, BrokenSessionFileIsLoggedAndTreatedAsAbsent) {
 
 TEST_F(StoreTest, UnreadableSessionFileFails) {
   std::filesystem::create_directories(file());  // a folder where the file should be
-  auto e = app_error([&] { session_load(store(StoreMode::Auto)); });
+  auto e = app_error_of([&] { session_load(store(StoreMode::Auto)); });
   EXPECT_EQ(error_code(e), "io_error");
   EXPECT_EQ(std::string(e.what()).rfind("read " + file().string() + ": ", 0), 0u) << e.what();
 }
@@ -240,10 +231,10 @@ TEST_F(StoreTest, KeyringModeUsesOnlyTheKeyring) {
   EXPECT_TRUE(std::filesystem::exists(file()));
 
   keyring->failure = Kind::Unavailable;
-  auto e = app_error([&] { session_load(s); });
+  auto e = app_error_of([&] { session_load(s); });
   EXPECT_EQ(error_code(e), "token_store_failed");
   EXPECT_STREQ(e.what(), "token store: the keyring said no");
-  EXPECT_EQ(error_code(app_error([&] { session_save(s, sample()); })), "token_store_failed");
+  EXPECT_EQ(error_code(app_error_of([&] { session_save(s, sample()); })), "token_store_failed");
 }
 
 TEST_F(StoreTest, DeleteNeverReportsSuccessWhileTheCredentialMayRemain) {
@@ -264,7 +255,7 @@ TEST_F(StoreTest, DeleteNeverReportsSuccessWhileTheCredentialMayRemain) {
     keyring->failure = c.failure;
     auto s = store(c.mode);
     if (c.fails) {
-      auto e = app_error([&] { session_delete(s); });
+      auto e = app_error_of([&] { session_delete(s); });
       EXPECT_EQ(error_code(e), "token_store_failed");
       EXPECT_STREQ(e.what(),
                    "token store: the session could not be deleted from the OS keyring and may still be stored "
@@ -288,14 +279,14 @@ TEST_F(StoreTest, HangingKeyringTimesOut) {
   ASSERT_TRUE(loaded);
   EXPECT_EQ(loaded->backend, StoreBackend::File);
   // Keyring: the time-out is the failure, the file is ignored.
-  auto e = app_error([&] { session_load(store(StoreMode::Keyring, platform::with_time_limit(hanging, 5s))); });
+  auto e = app_error_of([&] { session_load(store(StoreMode::Keyring, platform::with_time_limit(hanging, 5s))); });
   EXPECT_STREQ(e.what(), "token store: the OS keyring did not answer within 5 s");
   hanging->release();
 }
 
 TEST_F(StoreTest, ProfileLockFailuresNameTheirPath) {
   write_text(tmp.path / "config", "a file where the folder should be");
-  auto e = app_error([&] { profile_lock(store(StoreMode::File)); });
+  auto e = app_error_of([&] { profile_lock(store(StoreMode::File)); });
   EXPECT_EQ(error_code(e), "io_error");
   EXPECT_EQ(std::string(e.what()).rfind("create " + (tmp.path / "config" / "sessions").string() + ": ", 0), 0u)
       << e.what();

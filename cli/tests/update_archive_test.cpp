@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "app_error_support.hpp"
 #include "update/archive.hpp"
 #include "update/failure.hpp"
 
@@ -47,15 +48,7 @@ std::string make_archive(const std::string& kind, const std::vector<Entry>& entr
   return std::string(buffer.data(), used);
 }
 
-template <typename F>
-std::string failure_of(F&& f) {
-  try {
-    f();
-  } catch (const AppError& e) {
-    return std::string(error_code(e)) + ": " + e.what();
-  }
-  return "no failure";
-}
+using test::failure_of;
 
 TEST(UpdateArchive, TarPathComparesComponents) {
   struct Case {

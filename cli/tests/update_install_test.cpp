@@ -6,6 +6,7 @@
 #include <fstream>
 #include <set>
 
+#include "app_error_support.hpp"
 #include "update/digest.hpp"
 #include "update/failure.hpp"
 #include "update/install.hpp"
@@ -14,15 +15,7 @@ namespace jorvanteli::cli::update {
 namespace {
 namespace fs = std::filesystem;
 
-template <typename F>
-std::string failure_of(F&& f) {
-  try {
-    f();
-  } catch (const AppError& e) {
-    return std::string(error_code(e)) + ": " + e.what();
-  }
-  return "no failure";
-}
+using test::failure_of;
 
 std::string read_file(const fs::path& p) {
   std::ifstream in(p, std::ios::binary);

@@ -1,20 +1,13 @@
 #include <gtest/gtest.h>
 
+#include "app_error_support.hpp"
 #include "update/failure.hpp"
 #include "update/manifest.hpp"
 
 namespace jorvanteli::cli::update {
 namespace {
 
-template <typename F>
-std::string failure_of(F&& f) {
-  try {
-    f();
-  } catch (const AppError& e) {
-    return std::string(error_code(e)) + ": " + e.what();
-  }
-  return "no failure";
-}
+using test::failure_of;
 
 Artifact build(std::string os, std::string arch, std::string file) {
   return {std::move(os), std::move(arch), std::move(file), std::string(64, 'a'), 1};
