@@ -22,6 +22,15 @@ namespace {
 
 std::string credits_text(std::int64_t balance) { return std::to_string(balance); }
 
+// The signed-in account's sessions; a service failure as the AppError that holds it.
+Awaitable<std::vector<api::SessionSummary>> sessions_of(const api::ApiClient& client) {
+  try {
+    co_return co_await api::list_sessions(client);
+  } catch (const api::ApiError& e) {
+    throw AppError(e);
+  }
+}
+
 }  // namespace
 
 Op logout(const SessionContext& ctx) {
@@ -100,12 +109,7 @@ Op account_show(const SessionContext& ctx) {
 
 Op account_sessions(const SessionContext& ctx) {
   const api::ApiClient client = co_await authed_client(ctx);
-  std::vector<api::SessionSummary> sessions;
-  try {
-    sessions = co_await api::list_sessions(client);
-  } catch (const api::ApiError& e) {
-    throw AppError(e);
-  }
+  const std::vector<api::SessionSummary> sessions = co_await sessions_of(client);
   std::vector<std::vector<std::string>> rows;
   rows.reserve(sessions.size());
   for (const auto& s : sessions)
@@ -134,12 +138,7 @@ std::vector<const api::SessionSummary*> session_candidates(const std::vector<api
 
 Op account_sign_out_session(const SessionContext& ctx, const RevokeArgs& args) {
   const api::ApiClient client = co_await authed_client(ctx);
-  std::vector<api::SessionSummary> sessions;
-  try {
-    sessions = co_await api::list_sessions(client);
-  } catch (const api::ApiError& e) {
-    throw AppError(e);
-  }
+  const std::vector<api::SessionSummary> sessions = co_await sessions_of(client);
   const std::string argument(platform::trim_white_space(args.session));
   const auto candidates = session_candidates(sessions, argument);
   if (candidates.empty()) throw AppError::not_found("session", argument);
