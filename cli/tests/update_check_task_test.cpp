@@ -10,6 +10,7 @@
 #include <fstream>
 
 #include "jorvanteli/platform/system.hpp"
+#include "support/temp_dir.hpp"
 #include "update/check_task.hpp"
 #include "update/once.hpp"
 
@@ -29,13 +30,6 @@ T run(asio::io_context& io, asio::awaitable<T> task) {
 
 class UpdateCheckTask : public ::testing::Test {
  protected:
-  void SetUp() override {
-    std::string tmpl = ::testing::TempDir() + "jv-task-XXXXXX";
-    dir_ = mkdtemp(tmpl.data());
-    at_ = CheckLocation{dir_ / "update-check.json", "https://releases.example/cli/latest.json"};
-  }
-  void TearDown() override { fs::remove_all(dir_); }
-
   void store(const std::string& text) { std::ofstream(at_.state_path) << text; }
 
   // A fetch that counts its calls and answers `version` (empty: fails) after `delay`.
@@ -54,8 +48,9 @@ class UpdateCheckTask : public ::testing::Test {
     };
   }
 
-  fs::path dir_;
-  CheckLocation at_;
+  jorvanteli::test::TempDir tmp_;
+  fs::path dir_ = tmp_.path;
+  CheckLocation at_{dir_ / "update-check.json", "https://releases.example/cli/latest.json"};
   int fetches_ = 0;
   std::vector<std::string> urls_;
   std::vector<std::chrono::milliseconds> timeouts_;

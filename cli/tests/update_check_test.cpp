@@ -6,25 +6,15 @@
 #include <fstream>
 
 #include "update/check.hpp"
+#include "support/scoped_env.hpp"
+#include "support/temp_dir.hpp"
 #include "update/manifest.hpp"
 
 namespace jorvanteli::cli::update {
 namespace {
 namespace fs = std::filesystem;
 
-// Sets an environment variable for one scope (nullptr: unset).
-class ScopedEnv {
- public:
-  ScopedEnv(const char* name, const char* value) : name_(name) {
-    if (const char* old = getenv(name)) old_ = old;
-    value ? setenv(name, value, 1) : unsetenv(name);
-  }
-  ~ScopedEnv() { old_ ? setenv(name_, old_->c_str(), 1) : unsetenv(name_); }
-
- private:
-  const char* name_;
-  std::optional<std::string> old_;
-};
+using jorvanteli::test::ScopedEnv;
 
 TEST(UpdateCheck, StateFileReadingIsLenientOnlyWhereItMayBe) {
   struct Case {
@@ -59,8 +49,8 @@ TEST(UpdateCheck, StateFileIsWrittenCompactAndReadBack) {
             R"({"checked_at_ms":86400000,"latest_version":"0.1.7"})");
   EXPECT_EQ(encode_check_state({5, std::nullopt}), R"({"checked_at_ms":5,"latest_version":null})");
 
-  std::string tmpl = ::testing::TempDir() + "jv-check-XXXXXX";
-  fs::path dir = mkdtemp(tmpl.data());
+  const jorvanteli::test::TempDir tmp;
+  const fs::path& dir = tmp.path;
   CheckLocation at{dir / "new" / "folder" / "update-check.json", "unused"};
   EXPECT_EQ(read_check_state(at), std::nullopt);
   write_check_state(at, {42, "0.1.8 \"quoted\""});
@@ -80,7 +70,6 @@ TEST(UpdateCheck, StateFileIsWrittenCompactAndReadBack) {
   // A folder that cannot be made is only logged.
   std::ofstream(dir / "file") << "x";
   write_check_state({dir / "file" / "update-check.json", ""}, {1, std::nullopt});
-  fs::remove_all(dir);
 }
 
 TEST(UpdateCheck, FetchIsDueOnceADayOrWhenTheClockIsOff) {

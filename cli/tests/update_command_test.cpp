@@ -10,6 +10,7 @@
 #include <set>
 
 #include "support/fake_service.hpp"
+#include "support/temp_dir.hpp"
 #include "update/command.hpp"
 
 namespace jorvanteli::cli::update {
@@ -24,16 +25,12 @@ class UpdateCommand : public ::testing::Test {
     fake_.reset();
     setenv("JORVANTELI_UPDATE_URL", (fake_.http_url() + "/cli/latest.json").c_str(), 1);
     setenv("JORVANTELI_NO_UPDATE_CHECK", "1", 1);
-    std::string tmpl = ::testing::TempDir() + "jv-command-XXXXXX";
-    dir_ = mkdtemp(tmpl.data());
-    exe_ = dir_ / "jorvanteli";
     std::ofstream(exe_) << kOld;
     fs::permissions(exe_, fs::perms(0755));
   }
   void TearDown() override {
     unsetenv("JORVANTELI_UPDATE_URL");
     unsetenv("JORVANTELI_NO_UPDATE_CHECK");
-    fs::remove_all(dir_);
   }
 
   void release(const std::string& script) {
@@ -64,8 +61,9 @@ class UpdateCommand : public ::testing::Test {
 
   static constexpr const char* kOld = "#!/bin/sh\necho jorvanteli 0.1.7\n";
   test::FakeService& fake_ = test::shared_fake_service();
-  fs::path dir_;
-  fs::path exe_;
+  jorvanteli::test::TempDir tmp_;
+  fs::path dir_ = tmp_.path;
+  fs::path exe_ = dir_ / "jorvanteli";
 };
 
 TEST_F(UpdateCommand, ATrialThatHangsIsKilledAndNothingIsReplaced) {

@@ -7,6 +7,7 @@
 #include <set>
 
 #include "app_error_support.hpp"
+#include "support/temp_dir.hpp"
 #include "update/digest.hpp"
 #include "update/failure.hpp"
 #include "update/install.hpp"
@@ -37,18 +38,15 @@ std::set<std::string> names_in(const fs::path& dir) {
 class UpdateInstall : public ::testing::Test {
  protected:
   void SetUp() override {
-    std::string tmpl = ::testing::TempDir() + "jv-install-XXXXXX";
-    dir_ = mkdtemp(tmpl.data());
-    exe_ = dir_ / "jorvanteli";
     write_file(exe_, kOld);
   }
-  void TearDown() override { fs::remove_all(dir_); }
 
   std::string staged_name() const { return "jorvanteli-update-" + std::to_string(getpid()); }
 
   static constexpr const char* kOld = "#!/bin/sh\necho jorvanteli 0.1.7\n";
-  fs::path dir_;
-  fs::path exe_;
+  jorvanteli::test::TempDir tmp_;
+  fs::path dir_ = tmp_.path;
+  fs::path exe_ = dir_ / "jorvanteli";
 };
 
 TEST(UpdateVerify, ChecksSizeThenDigest) {

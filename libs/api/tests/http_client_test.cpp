@@ -15,6 +15,7 @@
 #include "jorvanteli/api/invalid_argument.hpp"
 #include "jorvanteli/api/proxy.hpp"
 #include "run_async.hpp"
+#include "support/scoped_env.hpp"
 #include "test_env.hpp"
 
 namespace jorvanteli::api {
@@ -22,7 +23,7 @@ namespace {
 
 using testing::fake;
 using testing::run_async;
-using testing::ScopedEnv;
+using test::ScopedEnv;
 
 HttpResponse get(const std::string& url, HttpClientOptions options = {"test-agent/1", {}},
                  std::size_t body_limit = kDefaultBodyLimit) {

@@ -14,6 +14,7 @@
 #include "connect_proxy.hpp"
 #include "jorvanteli/platform/log.hpp"
 #include "run_async.hpp"
+#include "support/scoped_env.hpp"
 #include "test_env.hpp"
 #include "test_tokens.hpp"
 
@@ -364,7 +365,7 @@ namespace {
 TEST_F(Fixture, LogsNeverShowTokensOrProxyCredentials) {
   testing::ConnectProxy proxy;
   std::string proxy_url = "http://agent:pr0xy-pass@127.0.0.1:" + std::to_string(proxy.port());
-  testing::ScopedEnv https_proxy("HTTPS_PROXY", proxy_url.c_str());
+  test::ScopedEnv https_proxy("HTTPS_PROXY", proxy_url.c_str());
   tokens = std::make_shared<RecordingTokens>(TokenPair{"stale-access-token", "refresh-1", 0});
   client = make_client(fake().https_url());
   log::set_filter("trace");

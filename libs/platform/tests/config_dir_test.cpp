@@ -2,10 +2,12 @@
 
 #include <gtest/gtest.h>
 
-#include "temp_dir.hpp"
+#include "support/scoped_env.hpp"
 
 namespace jorvanteli::platform {
 namespace {
+
+using test::ScopedEnv;
 
 TEST(ConfigDir, EnvironmentDecides) {
   struct Case {

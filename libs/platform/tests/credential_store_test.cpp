@@ -10,10 +10,14 @@
 
 #include "jorvanteli/platform/process.hpp"
 #include "jorvanteli/platform/system.hpp"
-#include "temp_dir.hpp"
+#include "support/scoped_env.hpp"
+#include "support/temp_dir.hpp"
 
 namespace jorvanteli::platform {
 namespace {
+
+using test::ScopedEnv;
+using test::TempDir;
 
 using namespace std::chrono_literals;
 using Kind = CredentialError::Kind;

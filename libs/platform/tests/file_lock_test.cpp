@@ -8,10 +8,12 @@
 #include <fstream>
 #include <future>
 
-#include "temp_dir.hpp"
+#include "support/temp_dir.hpp"
 
 namespace jorvanteli::platform {
 namespace {
+
+using test::TempDir;
 
 // Whether another open of `file` could take the lock right now.
 bool lockable(const std::filesystem::path& file) {

@@ -8,10 +8,12 @@
 #include <sstream>
 
 #include "jorvanteli/platform/system.hpp"
-#include "temp_dir.hpp"
+#include "support/temp_dir.hpp"
 
 namespace jorvanteli::platform {
 namespace {
+
+using test::TempDir;
 
 namespace fs = std::filesystem;
 

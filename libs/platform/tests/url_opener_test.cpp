@@ -6,10 +6,14 @@
 #include <fstream>
 #include <sstream>
 
-#include "temp_dir.hpp"
+#include "support/scoped_env.hpp"
+#include "support/temp_dir.hpp"
 
 namespace jorvanteli::platform {
 namespace {
+
+using test::ScopedEnv;
+using test::TempDir;
 
 TEST(UrlOpener, OnlyHttpAndHttpsLinks) {
   struct Case {
