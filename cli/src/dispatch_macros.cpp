@@ -19,7 +19,7 @@ namespace {
 
 namespace mc = cmd::macros;
 
-std::string path_text(const std::filesystem::path& p) { return grammar::lossy_utf8(p.native()); }
+std::string path_text(const std::filesystem::path& p) { return json::utf8_lossy(p.native()); }
 
 // Reads `fd` to its end; false with errno set on a failure.
 bool read_all(int fd, std::string& out) {

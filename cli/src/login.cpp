@@ -1,4 +1,5 @@
 #include "login.hpp"
+#include "jorvanteli/json/utf8.hpp"
 
 #include <algorithm>
 #include <limits>
@@ -125,7 +126,7 @@ void print_login_outcome(const LoginOutcome& outcome) { print_line(login_outcome
 std::string device_client_name() {
   const auto host = platform::host_name();
   return fmt::format("jorvanteli-cli {} on {} (linux)", kProgramVersion,
-                     host && !host->empty() ? grammar::lossy_utf8(*host) : std::string("unknown host"));
+                     host && !host->empty() ? json::utf8_lossy(*host) : std::string("unknown host"));
 }
 
 // ---- the poll schedule -----------------------------------------------------------

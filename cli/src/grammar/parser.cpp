@@ -50,7 +50,7 @@ class Parser {
       } else if (!trailing && !leaf().cmd->subcommands.empty()) {
         if (tok == "help" && !leaf().cmd->find_subcommand("help")) help_subcommand(i);
         const Command* sub = leaf().cmd->find_subcommand(tok);
-        if (!sub) fail(fmt::format("unrecognized subcommand '{}'", lossy_utf8(tok)));
+        if (!sub) fail(fmt::format("unrecognized subcommand '{}'", json::utf8_lossy(tok)));
         leaf().typed = true;
         Matches* parent = leaf().matches;
         parent->subcommand_name = std::string(sub->name);
@@ -127,11 +127,11 @@ class Parser {
     if (name == "version" && !attached && levels_.size() == 1 && !levels_[0].cmd->version.empty())
       version();
     const Arg* arg = find_visible([&](const Arg& a) { return a.long_name == name; });
-    if (!arg) fail(fmt::format("unexpected argument '--{}' found", lossy_utf8(name)));
+    if (!arg) fail(fmt::format("unexpected argument '--{}' found", json::utf8_lossy(name)));
     if (!arg->takes_value()) {
       if (attached)
         fail(fmt::format("unexpected value '{}' for '{}' found; no more were expected",
-                         lossy_utf8(attached_value), arg_display(*arg)));
+                         json::utf8_lossy(attached_value), arg_display(*arg)));
       set_flag(*arg);
       return;
     }
@@ -149,7 +149,7 @@ class Parser {
       if (c == 'V' && levels_.size() == 1 && !levels_[0].cmd->version.empty()) version();
       const Arg* arg = find_visible([&](const Arg& a) { return a.short_name == c; });
       if (!arg) {
-        std::string shown = k == 1 ? lossy_utf8(tok) : lossy_utf8(std::string{'-', c});
+        std::string shown = k == 1 ? json::utf8_lossy(tok) : json::utf8_lossy(std::string{'-', c});
         std::string msg = fmt::format("unexpected argument '{}' found", shown);
         if (looks_like_number(tok))
           msg += fmt::format("\n\n  tip: to pass '{0}' as a value, use '-- {0}'", shown);
@@ -158,7 +158,7 @@ class Parser {
       if (!arg->takes_value()) {
         if (k + 1 < tok.size() && tok[k + 1] == '=')
           fail(fmt::format("unexpected value '{}' for '{}' found; no more were expected",
-                           lossy_utf8(tok.substr(k + 2)), arg_display(*arg)));
+                           json::utf8_lossy(tok.substr(k + 2)), arg_display(*arg)));
         set_flag(*arg);
         continue;
       }
@@ -225,12 +225,12 @@ class Parser {
         if (!list.empty()) list += ", ";
         list += v.name;
       }
-      fail(fmt::format("invalid value '{}' for '{}'\n  [possible values: {}]", lossy_utf8(raw),
+      fail(fmt::format("invalid value '{}' for '{}'\n  [possible values: {}]", json::utf8_lossy(raw),
                        arg_display(arg), list));
     }
     ReadResult r = arg.reader(raw);
     if (auto* refusal = std::get_if<Refusal>(&r))
-      fail(fmt::format("invalid value '{}' for '{}': {}", lossy_utf8(raw), arg_display(arg),
+      fail(fmt::format("invalid value '{}' for '{}': {}", json::utf8_lossy(raw), arg_display(arg),
                        refusal->message));
     return std::get<Value>(std::move(r));
   }
@@ -240,7 +240,7 @@ class Parser {
     while (l.slot < l.positionals.size() && l.counts[l.slot] >= l.positionals[l.slot]->max_values)
       ++l.slot;
     if (l.slot == l.positionals.size())
-      fail(fmt::format("unexpected argument '{}' found", lossy_utf8(tok)));
+      fail(fmt::format("unexpected argument '{}' found", json::utf8_lossy(tok)));
     const Arg& arg = *l.positionals[l.slot];
     l.typed = true;
     ++l.counts[l.slot];
@@ -252,7 +252,7 @@ class Parser {
     while (i < argv_.size()) {
       const std::string_view name = argv_[i++];
       const Command* sub = leaf().cmd->find_subcommand(name);
-      if (!sub) fail(fmt::format("unrecognized subcommand '{}'", lossy_utf8(name)));
+      if (!sub) fail(fmt::format("unrecognized subcommand '{}'", json::utf8_lossy(name)));
       enter(*sub, nullptr);
     }
     help(true);

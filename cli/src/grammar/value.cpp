@@ -66,22 +66,6 @@ ReadResult read_signed(std::string_view raw, std::int64_t min, std::int64_t max)
 
 }  // namespace
 
-std::string lossy_utf8(std::string_view bytes) {
-  std::string out;
-  out.reserve(bytes.size());
-  while (!bytes.empty()) {
-    const std::size_t n = json::utf8_length(bytes, 0);
-    if (n == 0) {
-      out += "\xEF\xBF\xBD";
-      bytes.remove_prefix(1);
-    } else {
-      out.append(bytes.substr(0, n));
-      bytes.remove_prefix(n);
-    }
-  }
-  return out;
-}
-
 ReadResult read_text(std::string_view raw) {
   if (!json::is_valid_utf8(raw)) return Refusal{"not valid UTF-8"};
   return Value{std::string(raw)};

@@ -38,7 +38,4 @@ ReadResult read_i64(std::string_view raw);
 // Exactly "true" or "false".
 ReadResult read_bool(std::string_view raw);
 
-// The bytes with every invalid UTF-8 sequence replaced by U+FFFD, for messages.
-std::string lossy_utf8(std::string_view bytes);
-
 }  // namespace jorvanteli::cli::grammar

@@ -13,7 +13,7 @@
 #include "jorvanteli/platform/unicode.hpp"
 #include "update/digest.hpp"
 #include "update/failure.hpp"
-#include "update/text.hpp"
+#include "jorvanteli/json/utf8.hpp"
 #include "update/version.hpp"
 
 namespace jorvanteli::cli::update {
@@ -189,7 +189,7 @@ void install_binary(const fs::path& exe, StagedBinary& staged, std::string_view 
          fmt::format("the downloaded jorvanteli did not answer --version within {} seconds; "
                      "nothing was replaced",
                      trial_limit.count() / 1000.0));
-  std::string said(platform::trim_white_space(utf8_lossy(trial.out)));
+  std::string said(platform::trim_white_space(json::utf8_lossy(trial.out)));
   if (trial.exit_code != 0 || said != expected)
     fail(kUpdateFailed, fmt::format("the downloaded binary says {}, expected \"{}\"; nothing was replaced",
                                     platform::quoted(said), expected));

@@ -17,4 +17,21 @@ bool is_valid_utf8(std::string_view s) noexcept {
   return true;
 }
 
+std::string utf8_lossy(std::string_view s) {
+  std::string out;
+  out.reserve(s.size());
+  std::size_t i = 0;
+  while (i < s.size()) {
+    const Utf8Sequence q = utf8_sequence(s, i);
+    if (q.whole()) {
+      out.append(s.substr(i, q.length));
+      i += q.length;
+    } else {
+      out += "\xEF\xBF\xBD";
+      i += q.valid == 0 ? 1 : q.valid;
+    }
+  }
+  return out;
+}
+
 }  // namespace jorvanteli::json

@@ -72,4 +72,20 @@ TEST(Utf8, WholeTextValidity) {
   EXPECT_FALSE(json::is_valid_utf8("ok \xe0\x80\x80 ok"));  // overlong
 }
 
+TEST(Utf8, LossyTextReplacesEachBrokenSequenceOnce) {
+  const std::string r = "\xEF\xBF\xBD";
+  struct Case {
+    std::string in, out;
+  } cases[] = {
+      {"plain \xc3\xa9", "plain \xc3\xa9"},
+      {"a\xff" "b", "a" + r + "b"},
+      {"\xf0\x9f\x98", r},                  // a cut-off emoji is one mark
+      {"\xf0\x9f\x98x", r + "x"},
+      {"\xe0\x80\x80", r + r + r},          // an overlong start is no start
+      {"\xed\xa0\x80", r + r + r},          // nor is a surrogate's
+      {"\xc3\xc3\xa9", r + "\xc3\xa9"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(json::utf8_lossy(c.in), c.out) << testing::PrintToString(c.in);
+}
+
 }  // namespace

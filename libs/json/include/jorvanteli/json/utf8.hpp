@@ -2,6 +2,7 @@
 // Strict UTF-8: what is well formed and where a sequence breaks. Overlong
 // forms, surrogates and code points above U+10FFFF are not well formed.
 #include <cstddef>
+#include <string>
 #include <string_view>
 
 namespace jorvanteli::json {
@@ -67,5 +68,9 @@ constexpr char32_t utf8_decode(std::string_view s, std::size_t i, std::size_t le
 
 // True when all of `s` is well-formed UTF-8.
 bool is_valid_utf8(std::string_view s) noexcept;
+
+// `s` with each broken sequence (its well-formed start, or one stray byte)
+// replaced by one U+FFFD, for showing bytes of unknown origin as text.
+std::string utf8_lossy(std::string_view s);
 
 }  // namespace jorvanteli::json
