@@ -74,7 +74,7 @@ NodeRegistry read_node_registry(std::string_view text);
 // The registry of the process; throws RegistryError when the built-in
 // catalogue could not be read (the same reason on every call).
 const NodeRegistry& node_registry();
-// The spec of a node type; none for an unknown name and when the registry is
+// The catalogue entry of a node type; none for an unknown name and when the registry is
 // unreadable.
 const NodeSpec* node_spec(std::string_view type);
 
@@ -103,7 +103,7 @@ const NodeHelp* node_help(std::string_view type);
 std::string_view builtin_node_catalogue_text();
 std::string_view builtin_node_help_text();
 
-// A param's value for each param of the spec: its default, or the zero value
+// A param's value for each param of the entry: its default, or the zero value
 // of its type (none for literal and colour params without default).
 std::map<std::string, ParamValue, std::less<>> spec_param_defaults(const NodeSpec& spec);
 
