@@ -34,6 +34,7 @@ constexpr std::size_t kIdlePerHost = 4;
 constexpr std::size_t kIdleTotal = 8;
 constexpr auto kIdleLifetime = std::chrono::seconds(50);
 constexpr std::uint32_t kHeaderLimit = 64 * 1024;
+constexpr std::size_t kRefusalBodyLimit = 64 * 1024;
 
 bool iequals(std::string_view a, std::string_view b) {
   return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
@@ -100,10 +101,29 @@ asio::awaitable<Exchange> exchange(Stream& stream, beast::flat_buffer& buffer,
     co_return ex;
   }
   ex.written = true;
+  // The caller's limit is meant for the answer it asked for; a refusal's page
+  // may be longer than a small expected body and must still be read to tell
+  // what went wrong. The parser checks a declared length when the header
+  // ends, and counts chunked or unframed bodies as they come.
   http::response_parser<http::string_body> parser;
   parser.header_limit(kHeaderLimit);
-  parser.body_limit(body_limit);
-  co_await http::async_read(stream, buffer, parser, asio::redirect_error(asio::use_awaitable, ex.error));
+  parser.body_limit(std::max<std::uint64_t>(body_limit, kRefusalBodyLimit));
+  co_await http::async_read_header(stream, buffer, parser,
+                                   asio::redirect_error(asio::use_awaitable, ex.error));
+  if (!ex.error) {
+    const unsigned status = parser.get().result_int();
+    if (status >= 200 && status <= 299) {
+      const auto declared = parser.content_length();
+      if (declared && *declared > body_limit) {
+        ex.error = http::error::body_limit;
+      } else {
+        parser.body_limit(body_limit);
+      }
+    }
+  }
+  if (!ex.error) {
+    co_await http::async_read(stream, buffer, parser, asio::redirect_error(asio::use_awaitable, ex.error));
+  }
   ex.got_some = parser.got_some();
   if (ex.error) {
     ex.step = parser.is_header_done() ? "reading the response body" : "reading the response";

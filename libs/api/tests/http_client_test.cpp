@@ -146,6 +146,12 @@ TEST(HttpClient, TimeLimitsAndBodyLimitEndTheRequest) {
   f.queue("GET", "/big", {.body = std::string(5000, 'x')});
   message = network_failure(f.https_url() + "/big", {"a", {}}, 4096);
   EXPECT_NE(message.find("exceeds 4096 bytes"), std::string::npos) << message;
+
+  // A refusal is read whole even past a small limit meant for the expected answer.
+  f.queue("GET", "/gone", {.status = 404, .body = std::string(5000, 'x')});
+  auto refused = get(f.https_url() + "/gone", {"a", {}}, 4096);
+  EXPECT_EQ(refused.status, 404);
+  EXPECT_EQ(refused.body.size(), 5000u);
 }
 
 TEST(HttpClient, ManyRequestsAtOnceShareThePool) {
