@@ -136,12 +136,6 @@ PollSchedule::PollSchedule(Clock::time_point start, std::uint64_t expires_in_s, 
       interval_(at_least_a_second(seconds(interval_s))),
       wait_(interval_) {}
 
-PollSchedule::Duration PollSchedule::sleep_before_poll(Clock::time_point now) const {
-  if (now >= deadline_) return Duration(0);
-  const auto left = std::chrono::ceil<Duration>(deadline_ - now);
-  return std::min(wait_, left);
-}
-
 void PollSchedule::slow_down(std::optional<std::uint64_t> interval_s) {
   interval_ = interval_s ? at_least_a_second(seconds(*interval_s)) : std::min(interval_ + Duration(5000), kLongest);
   wait_ = interval_;
@@ -189,7 +183,7 @@ boost::asio::awaitable<LoginOutcome> device_login(const SessionContext& ctx, boo
   PollSchedule schedule(hooks.now(), start.expires_in, start.interval);
   api::AuthUser user;
   for (;;) {
-    co_await hooks.sleep(schedule.sleep_before_poll(hooks.now()));
+    co_await hooks.sleep(schedule.wait());
     if (schedule.expired(hooks.now())) throw AppError::login_expired();
     schedule.polled();
 

@@ -49,8 +49,7 @@ void print_login_outcome(const LoginOutcome& outcome);
 // "jorvanteli-cli 0.1.7 on <host> (linux)".
 std::string device_client_name();
 
-// When the polls of one sign-in go out. Every duration saturates, and no
-// sleep runs past the deadline.
+// When the polls of one sign-in go out. Every duration saturates.
 class PollSchedule {
  public:
   using Clock = std::chrono::steady_clock;
@@ -59,10 +58,8 @@ class PollSchedule {
   // `interval_s` below 1 counts as 1.
   PollSchedule(Clock::time_point start, std::uint64_t expires_in_s, std::uint64_t interval_s);
 
-  // How long to sleep before the next poll: the wait, but no longer than
-  // what is left before the deadline.
-  Duration sleep_before_poll(Clock::time_point now) const;
-  // True at or past the deadline: no poll may go out.
+  // True at or past the deadline: no poll may go out. It is looked at after
+  // each whole wait, so a sign-in ends on the first wake-up past it.
   bool expired(Clock::time_point now) const { return now >= deadline_; }
 
   // A poll goes out: the next wait is the interval again.
