@@ -257,10 +257,12 @@ void session_delete(const SessionStore& store) {
     try {
       store.keyring()->remove(store.profile());
     } catch (const platform::CredentialError& e) {
+      // Keyring mode stops here and leaves the file alone.
+      if (store.mode() == StoreMode::Keyring) throw AppError::token_store(e.what());
       // In Auto mode a machine without a credential store holds nothing
       // there; any other failure may leave the session stored, which the
       // caller must hear about.
-      if (store.mode() == StoreMode::Auto && e.kind() == platform::CredentialError::Kind::Unavailable) {
+      if (e.kind() == platform::CredentialError::Kind::Unavailable) {
         debug_fallback("keyring unavailable while deleting the session", e);
       } else {
         keyring_failure = e.what();

@@ -238,15 +238,24 @@ TEST_F(StoreTest, KeyringModeUsesOnlyTheKeyring) {
 }
 
 TEST_F(StoreTest, DeleteNeverReportsSuccessWhileTheCredentialMayRemain) {
+  constexpr const char* kMayRemain =
+      "token store: the session could not be deleted from the OS keyring and may still be stored there: the "
+      "keyring said no";
   struct Case {
     StoreMode mode;
     std::optional<Kind> failure;
-    bool fails;
+    const char* error;  // none: success
+    bool file_removed;
   };
   const Case cases[] = {
-      {StoreMode::Auto, std::nullopt, false},   {StoreMode::Auto, Kind::Unavailable, false},
-      {StoreMode::Auto, Kind::Failed, true},    {StoreMode::Auto, Kind::TimedOut, true},
-      {StoreMode::Keyring, Kind::Unavailable, true}, {StoreMode::Keyring, std::nullopt, false},
+      {StoreMode::Auto, std::nullopt, nullptr, true},
+      {StoreMode::Auto, Kind::Unavailable, nullptr, true},
+      {StoreMode::Auto, Kind::Failed, kMayRemain, true},
+      {StoreMode::Auto, Kind::TimedOut, kMayRemain, true},
+      // Keyring mode fails at once with the keyring's own text.
+      {StoreMode::Keyring, Kind::Unavailable, "token store: the keyring said no", false},
+      {StoreMode::Keyring, Kind::TimedOut, "token store: the keyring said no", false},
+      {StoreMode::Keyring, std::nullopt, nullptr, true},
   };
   for (const auto& c : cases) {
     keyring->failure.reset();
@@ -254,17 +263,14 @@ TEST_F(StoreTest, DeleteNeverReportsSuccessWhileTheCredentialMayRemain) {
     write_text(file(), session_document(sample()));
     keyring->failure = c.failure;
     auto s = store(c.mode);
-    if (c.fails) {
+    if (c.error) {
       auto e = app_error_of([&] { session_delete(s); });
       EXPECT_EQ(error_code(e), "token_store_failed");
-      EXPECT_STREQ(e.what(),
-                   "token store: the session could not be deleted from the OS keyring and may still be stored "
-                   "there: the keyring said no");
+      EXPECT_STREQ(e.what(), c.error);
     } else {
       EXPECT_NO_THROW(session_delete(s));
     }
-    // The file goes in every case.
-    EXPECT_FALSE(std::filesystem::exists(file())) << store_mode_name(c.mode);
+    EXPECT_EQ(!std::filesystem::exists(file()), c.file_removed) << store_mode_name(c.mode);
     if (!c.failure) {
       EXPECT_EQ(keyring->secrets.count("work"), 0u);
     }
