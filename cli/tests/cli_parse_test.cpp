@@ -25,6 +25,10 @@ TEST(CliParse, AcceptedCommandLines) {
       // Global options anywhere, environment fallbacks and their precedence.
       {{"phones", "list", "--json"}, cli(cmd::Phones{p::List{}}, {.json = true})},
       {{"--json", "phones", "list"}, cli(cmd::Phones{p::List{}}, {.json = true})},
+      // Once per level: given again below, the deeper value wins.
+      {{"--json", "phones", "list", "--json"}, cli(cmd::Phones{p::List{}}, {.json = true})},
+      {{"--profile", "a", "phones", "--profile", "b", "list", "-y"},
+       cli(cmd::Phones{p::List{}}, {.profile = "b", .yes = true})},
       {{"whoami"}, cli(cmd::Whoami{}, {.profile = "work"}), {{"JORVANTELI_PROFILE", "work"}}},
       {{"whoami", "--profile", "home"}, cli(cmd::Whoami{}, {.profile = "home"}),
        {{"JORVANTELI_PROFILE", "work"}}},
@@ -182,6 +186,7 @@ TEST(CliParse, UsageErrors) {
       {{"login", "-V"}, "unexpected argument '-V' found"},
       {{"login", "--version"}, "unexpected argument '--version' found"},
       {{"--json", "--json", "whoami"}, "the argument '--json' cannot be used multiple times"},
+      {{"phones", "--yes", "list", "-y", "--yes"}, "the argument '--yes' cannot be used multiple times"},
       {{"whoami", "--profile"}, "a value is required for '--profile <NAME>'"},
       {{"whoami"}, "invalid value for '--profile <NAME>' from JORVANTELI_PROFILE",
        {{"JORVANTELI_PROFILE", "w\xff"}}},

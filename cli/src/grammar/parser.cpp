@@ -18,6 +18,8 @@ struct Level {
   std::vector<const Arg*> positionals;
   std::vector<std::size_t> counts;
   std::size_t slot = 0;
+  // Global arguments given at this level.
+  std::vector<std::string_view> globals;
 };
 
 bool looks_like_number(std::string_view s) {
@@ -185,7 +187,18 @@ class Parser {
 
   void occurrence(const Arg& arg) {
     Matches& m = store_for(arg);
-    if (!arg.repeatable && m.find(arg.id))
+    bool repeated = m.find(arg.id) != nullptr;
+    if (arg.global) {
+      // A global option is one per level: given again below, the deeper
+      // value wins (jorvanteli --json phones list --json is fine).
+      auto& seen = leaf().globals;
+      repeated = std::find(seen.begin(), seen.end(), arg.id) != seen.end();
+      if (!repeated) {
+        seen.push_back(arg.id);
+        if (!arg.repeatable) m.args.erase(std::string(arg.id));
+      }
+    }
+    if (repeated && !arg.repeatable)
       fail(fmt::format("the argument '{}' cannot be used multiple times", arg_display(arg)));
     leaf().typed = true;
   }
