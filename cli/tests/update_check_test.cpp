@@ -53,6 +53,7 @@ TEST(UpdateCheck, StateFileIsWrittenCompactAndReadBack) {
   const fs::path& dir = tmp.path;
   CheckLocation at{dir / "new" / "folder" / "update-check.json", "unused"};
   EXPECT_EQ(read_check_state(at), std::nullopt);
+  EXPECT_EQ(read_check_state({dir, "unused"}), std::nullopt) << "a folder where the file should be";
   write_check_state(at, {42, "0.1.8 \"quoted\""});
   EXPECT_EQ(read_check_state(at), (CheckState{42, "0.1.8 \"quoted\""}));
   EXPECT_EQ(std::distance(fs::directory_iterator(at.state_path.parent_path()), {}), 1)

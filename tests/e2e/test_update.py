@@ -129,6 +129,14 @@ def test_a_failed_check_is_silent_and_recorded(run, check_env, fake):
     assert json.loads(state_file(check_env).read_text())["latest_version"] is None
 
 
+def test_a_folder_in_place_of_the_state_file_counts_as_no_state(run, check_env, releases):
+    releases(release())
+    state_file(check_env).mkdir(parents=True)
+    r = run("version", env=check_env)
+    assert (r.returncode, r.stdout.decode(), r.stderr.decode()) == (
+        0, "jorvanteli 0.1.7\n", NOTICE + "\n")
+
+
 @pytest.mark.parametrize("value, enabled", [("1", False), ("true", False), ("false", False),
                                             ("0", True), ("", True)])
 def test_no_update_check_variable(run, check_env, fake, releases, value, enabled):

@@ -68,10 +68,17 @@ std::string encode_check_state(const CheckState& state) {
 }
 
 std::optional<CheckState> read_check_state(const CheckLocation& location) {
-  std::ifstream in(location.state_path, std::ios::binary);
-  if (!in) return std::nullopt;
-  std::string text{std::istreambuf_iterator<char>(in), {}};
-  if (in.bad()) return std::nullopt;
+  // Any failure is no state: a missing file, an unreadable one, a folder in
+  // its place (reading one throws).
+  std::string text;
+  try {
+    std::ifstream in(location.state_path, std::ios::binary);
+    if (!in) return std::nullopt;
+    text.assign(std::istreambuf_iterator<char>(in), {});
+    if (in.bad()) return std::nullopt;
+  } catch (const std::exception&) {
+    return std::nullopt;
+  }
   return decode_check_state(text);
 }
 
