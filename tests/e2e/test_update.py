@@ -12,6 +12,7 @@ import time
 import pytest
 
 from conftest import BIN
+from fake_service.routes.releases import build_archive
 
 DAY_MS = 86_400_000
 TAR = "jorvanteli-0.1.8-linux-x86_64.tar.gz"
@@ -295,6 +296,17 @@ def test_refused_updates_leave_the_executable_alone(check_env, releases, install
     assert message in err["message"]
     assert files_beside(install) == ["jorvanteli"]
     assert install.read_bytes() == original
+
+
+@pytest.mark.parametrize("delta", [-1, 1])
+def test_an_archive_one_byte_off_shows_both_sizes(check_env, releases, install, delta):
+    n = len(build_archive(release()["builds"][0]))
+    releases(release(size=n + delta))
+    err = failure(run_exe(install, check_env, "update", "--json"))
+    assert err == {"code": "checksum_mismatch",
+                   "message": f"{TAR} is {n} bytes, the manifest says {n + delta}; "
+                              "nothing was replaced"}
+    assert files_beside(install) == ["jorvanteli"]
 
 
 @pytest.mark.parametrize("status, shown", [(404, "404 Not Found"),

@@ -2,6 +2,8 @@
 
 #include <fmt/format.h>
 
+#include <limits>
+
 #include "jorvanteli/platform/system.hpp"
 #include "update/archive.hpp"
 #include "update/check.hpp"
@@ -45,9 +47,12 @@ asio::awaitable<CommandOutput> run_update_command(bool check, UpdatePlan plan) {
   const std::filesystem::path exe = plan.exe ? *plan.exe : current_exe_path();
   StagedBinary staged = stage_download(exe);  // from here on a failure removes it
 
-  // Reading stops past the announced size, so a wrong answer never fills memory.
+  // Reading stops one byte past the announced size, so a wrong answer never
+  // fills memory and an archive one byte too long still shows its length.
+  const std::size_t limit =
+      artifact.size < std::numeric_limits<std::size_t>::max() ? artifact.size + 1 : artifact.size;
   std::optional<std::string> bytes =
-      co_await fetch_bounded(artifact_url(url, artifact.file), kDownloadTimeout, artifact.size);
+      co_await fetch_bounded(artifact_url(url, artifact.file), kDownloadTimeout, limit);
   if (!bytes)
     fail(kChecksumMismatch, fmt::format("{} is more than {} bytes, the manifest says {}; nothing "
                                         "was replaced",
