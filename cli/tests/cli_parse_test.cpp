@@ -353,6 +353,10 @@ TEST(CliParse, HelpAndVersionRequests) {
       {{"phones", "list", "--bogus-later", "--help"}, ""},
       {{"macros", "bind", "-h"}, "Bind a node's input pin"},
       {{"-yh"}, "Manage Jorvanteli phones"},
+      {{"help", "help"},
+       "Print this message or the help of the given subcommand(s)\n\nUsage: jorvanteli help "
+       "[COMMAND]...\n"},
+      {{"macros", "help", "vars", "help"}, "Print this message or the help of the given subcommand(s)\n\nUsage: jorvanteli macros vars help [COMMAND]...\n"},
   };
   for (const auto& c : cases) {
     std::string line;
@@ -369,6 +373,8 @@ TEST(CliParse, HelpAndVersionRequests) {
     EXPECT_EQ(r.text.rfind(c.starts_with, 0), 0u) << r.text;
   }
   EXPECT_EQ(parse_args({"help", "bogus"}).status, 2);
+  // Only groups have a help subcommand.
+  EXPECT_EQ(parse_args({"help", "phones", "list", "help"}).status, 2);
 }
 
 TEST(CliParse, ReaderGuardsAreUsageErrors) {

@@ -245,6 +245,13 @@ std::string render_help(const CommandPath& path, bool long_help) {
   return out;
 }
 
+std::string render_help_of_help(const CommandPath& path) {
+  return fmt::format(
+      "{}\n\nUsage: {} help [COMMAND]...\n\nArguments:\n  [COMMAND]...  Print help for the "
+      "subcommand(s)\n",
+      kHelpSubcommandHelp, path.display());
+}
+
 std::string render_usage_error(const CommandPath& path, std::string_view message) {
   return fmt::format("error: {}\n\n{}\n\nFor more information, try '--help'.\n", message,
                      render_usage(path));

@@ -26,6 +26,8 @@ inline constexpr std::size_t kHelpWidth = 100;
 std::string render_help(const CommandPath& path, bool long_help);
 // "Usage: ..." without a line end; an override spans several lines.
 std::string render_usage(const CommandPath& path);
+// The page of the `help` subcommand of `path`'s command.
+std::string render_help_of_help(const CommandPath& path);
 std::string render_usage_error(const CommandPath& path, std::string_view message);
 std::string render_version(const Command& root);
 

@@ -264,6 +264,8 @@ class Parser {
   [[noreturn]] void help_subcommand(std::size_t i) {
     while (i < argv_.size()) {
       const std::string_view name = argv_[i++];
+      if (name == "help" && !leaf().cmd->subcommands.empty() && !leaf().cmd->find_subcommand("help"))
+        throw ParseExit(ParseExit::Kind::Help, render_help_of_help(path()));
       const Command* sub = leaf().cmd->find_subcommand(name);
       if (!sub) fail(fmt::format("unrecognized subcommand '{}'", json::utf8_lossy(name)));
       enter(*sub, nullptr);
