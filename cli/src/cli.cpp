@@ -1,6 +1,8 @@
 #include "cli.hpp"
 
 #include <charconv>
+#include <cstdlib>
+#include <string>
 
 #include "grammar/help.hpp"
 #include "grammar/parser.hpp"
@@ -18,7 +20,15 @@ std::variant<double, std::string> parse_fraction(std::string_view text) {
   }
   double value = 0;
   const auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), value);
-  if (s.empty() || ec != std::errc{} || end != s.data() + s.size()) return kRefusal;
+  if (s.empty() || end != s.data() + s.size()) return kRefusal;
+  if (ec == std::errc::result_out_of_range) {
+    // A well-formed number beyond the double's range: strtod rounds what is
+    // too small to zero and what is too large to infinity, as any reader of
+    // decimal numbers does; the range check below decides.
+    value = std::strtod(std::string(s).c_str(), nullptr);
+  } else if (ec != std::errc{}) {
+    return kRefusal;
+  }
   if (!(value >= 0.0 && value <= 1.0)) return kRefusal;
   return value;
 }

@@ -80,7 +80,9 @@ TEST(ValueReaders, RateAndFraction) {
   }
   const std::vector<std::pair<std::string, std::optional<double>>> fractions = {
       {"0", 0.0}, {"1", 1.0}, {" 0.5 ", 0.5}, {"+.25", 0.25}, {"1e-1", 0.1}, {"1.0001", {}},
-      {"-0.1", {}}, {"NaN", {}}, {"inf", {}}, {"half", {}}, {"", {}}, {"+-0.5", {}}, {"0.5x", {}}};
+      {"-0.1", {}}, {"NaN", {}}, {"inf", {}}, {"half", {}}, {"", {}}, {"+-0.5", {}}, {"0.5x", {}},
+      // Too small for a double: a standard reader rounds it to 0; too large stays refused.
+      {"1e-400", 0.0}, {"1e400", {}}};
   for (const auto& [text, expected] : fractions) {
     SCOPED_TRACE(text);
     const auto r = parse_fraction(text);
