@@ -9,6 +9,7 @@
 
 #include "jorvanteli/automation/errors.hpp"
 #include "jorvanteli/automation/options.hpp"
+#include "jorvanteli/platform/unicode.hpp"
 #include "json_util.hpp"
 
 namespace jorvanteli::automation {
@@ -672,6 +673,109 @@ std::optional<VariablesError> check_bindings(const Value& graph) {
     if (auto e = check_variable_node(ctx, *node, checked)) return e;
   }
   return std::nullopt;
+}
+
+bool is_variable_name(std::string_view text) { return valid_name(text); }
+
+std::string variable_name_from_pin(std::string_view pin) {
+  // Byte by byte: a byte of a multi-byte character is never an ASCII
+  // letter, digit or underscore, so it splits and collapses as its whole
+  // character would.
+  const std::string_view trimmed = platform::trim_white_space(pin);
+  auto lower_or_digit = [](char c) { return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9'); };
+  auto upper = [](char c) { return c >= 'A' && c <= 'Z'; };
+  std::string split;
+  split.reserve(trimmed.size() + 8);
+  for (std::size_t i = 0; i < trimmed.size(); ++i) {
+    split += trimmed[i];
+    if (lower_or_digit(trimmed[i]) && i + 1 < trimmed.size() && upper(trimmed[i + 1])) {
+      split += '_';
+      split += trimmed[++i];
+    }
+  }
+  const std::string lowered = platform::to_lower(split);
+  std::string out;
+  out.reserve(lowered.size());
+  bool in_run = false;
+  for (char c : lowered) {
+    if (lower_or_digit(c) || c == '_') {
+      out += c;
+      in_run = false;
+    } else if (!in_run) {
+      out += '_';
+      in_run = true;
+    }
+  }
+  const auto first = out.find_first_not_of('_');
+  if (first == std::string::npos) return "value";
+  out = out.substr(first, out.find_last_not_of('_') - first + 1);
+  if (out[0] >= '0' && out[0] <= '9') out.insert(0, 1, '_');
+  if (out.size() > kNameLimit) out.resize(kNameLimit);
+  return out;
+}
+
+std::string variable_name_for_wires(const std::vector<GraphEdge>& wires) {
+  std::vector<std::pair<std::string_view, std::size_t>> counts;  // in order of first use
+  for (const auto& w : wires) {
+    const std::string_view to = w.to;
+    const auto colon = to.find(':');
+    const std::string_view pin = colon == std::string_view::npos ? std::string_view() : to.substr(colon + 1);
+    auto it = std::find_if(counts.begin(), counts.end(), [&](const auto& c) { return c.first == pin; });
+    if (it == counts.end()) {
+      counts.emplace_back(pin, 1);
+    } else {
+      ++it->second;
+    }
+  }
+  std::string_view chosen;
+  std::size_t best = 0;
+  for (const auto& [pin, count] : counts) {
+    if (count > best) {
+      chosen = pin;
+      best = count;
+    }
+  }
+  return variable_name_from_pin(chosen);
+}
+
+std::string unique_variable_name(std::string_view base, const std::set<std::string, std::less<>>& taken) {
+  if (!taken.contains(base)) return std::string(base);
+  for (std::size_t n = 2;; ++n) {
+    const std::string suffix = "_" + std::to_string(n);
+    const std::size_t room = kNameLimit > suffix.size() ? kNameLimit - suffix.size() : 0;
+    std::string candidate(base.substr(0, std::min(base.size(), room)));
+    candidate += suffix;
+    if (!taken.contains(candidate)) return candidate;
+  }
+}
+
+std::optional<std::string> variable_type_from_name(std::optional<std::string_view> name) {
+  if (!name) return std::nullopt;
+  auto type = value_type_from_name(*name);
+  if (!type || !is_variable_type(*type)) return std::nullopt;
+  return std::string(*name);
+}
+
+bool edges_accept_type(const std::vector<GraphEdge>& wires,
+                       const std::map<std::string, std::string, std::less<>>& node_types,
+                       std::string_view value_type) {
+  auto numeric = [](std::string_view t) { return t == "int" || t == "float"; };
+  for (const auto& w : wires) {
+    const std::string_view to = w.to;
+    const auto colon = to.find(':');
+    const std::string_view id = to.substr(0, colon);
+    const std::string_view pin = colon == std::string_view::npos ? std::string_view() : to.substr(colon + 1);
+    auto type = node_types.find(id);
+    if (type == node_types.end()) continue;
+    const NodeSpec* spec = find_node_spec(type->second);
+    if (!spec) continue;
+    const PinSpec* input = spec->input(pin);
+    const std::string_view pin_type = input ? name_of(input->type) : std::string_view("any");
+    const bool accepts = pin_type == value_type || value_type == "any" || pin_type == "string" ||
+                         pin_type == "any" || (numeric(pin_type) && numeric(value_type));
+    if (!accepts) return false;
+  }
+  return true;
 }
 
 }  // namespace jorvanteli::automation

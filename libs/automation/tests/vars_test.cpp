@@ -242,5 +242,64 @@ TEST(Bindings, CheckFindingsInTheirFixedOrder) {
   EXPECT_EQ(missing->message, R"(node "" pin "text" is bound to undeclared variable "q")");
 }
 
+TEST(VariableNames, DerivedFromPinsAndKeptUnique) {
+  const std::string letters48(48, 'a');
+  for (const auto& [text, valid] : std::vector<std::pair<std::string, bool>>{
+           {"", false}, {std::string(49, 'a'), false}, {letters48, true}, {"_x", true},
+           {"9x", false}, {"Speed", false}, {"a-b", false}}) {
+    EXPECT_EQ(is_variable_name(text), valid) << text;
+  }
+  const std::pair<std::string, std::string> pins[] = {
+      {"duration_ms", "duration_ms"}, {"delayMs", "delay_ms"}, {" Tap Count ", "tap_count"},
+      {"2x", "_2x"},                  {"__", "value"},         {"", "value"},
+      {"a--b", "a_b"},                {"a_-b", "a__b"},         {"XYPos", "xypos"},
+      {"userID", "user_id"},          {"\u00e4\u00f6", "value"}, {"\u212aelvin", "kelvin"},
+      {std::string(60, 'z'), std::string(48, 'z')},
+  };
+  for (const auto& [pin, name] : pins) EXPECT_EQ(variable_name_from_pin(pin), name) << pin;
+
+  auto wires = [](std::initializer_list<const char*> tos) {
+    std::vector<GraphEdge> out;
+    for (const char* to : tos) out.push_back({"v:value", to});
+    return out;
+  };
+  EXPECT_EQ(variable_name_for_wires(wires({"a:duration_ms", "b:count", "c:count"})), "count");
+  EXPECT_EQ(variable_name_for_wires(wires({"a:x", "b:y"})), "x");
+  EXPECT_EQ(variable_name_for_wires(wires({"a", "b"})), "value");
+  EXPECT_EQ(variable_name_for_wires({}), "value");
+
+  EXPECT_EQ(unique_variable_name("speed", {"speed", "speed_2"}), "speed_3");
+  EXPECT_EQ(unique_variable_name("speed", {"other"}), "speed");
+  std::set<std::string, std::less<>> taken{letters48};
+  EXPECT_EQ(unique_variable_name(letters48, taken), std::string(46, 'a') + "_2");
+  for (int n = 2; n <= 9; ++n) taken.insert(std::string(46, 'a') + "_" + std::to_string(n));
+  EXPECT_EQ(unique_variable_name(letters48, taken), std::string(45, 'a') + "_10");
+
+  EXPECT_EQ(variable_type_from_name("bbox"), "bbox");
+  for (const char* t : {"asset", "image", "Int", ""}) EXPECT_EQ(variable_type_from_name(t), std::nullopt) << t;
+  EXPECT_EQ(variable_type_from_name(std::nullopt), std::nullopt);
+}
+
+TEST(VariableNames, WiredInputsAcceptAType) {
+  const std::map<std::string, std::string, std::less<>> types = {
+      {"log", "log"}, {"math", "math"}, {"random", "random_int"}, {"odd", "teleport"}};
+  auto into = [](const char* to) { return std::vector<GraphEdge>{{"v:value", to}}; };
+  struct Case {
+    const char* to;
+    const char* type;
+    bool accepts;
+  };
+  const Case cases[] = {
+      {"log:text", "position", true},  // a string input takes every type
+      {"math:a", "int", true},         {"random:min", "float", true},
+      {"random:min", "bool", false},   {"math:a", "any", true},
+      {"nobody:a", "bool", true},      {"math:nope", "bool", true},  // unlisted pin: any
+      {"odd:x", "bool", true},         // unknown node type
+  };
+  for (const auto& c : cases) EXPECT_EQ(edges_accept_type(into(c.to), types, c.type), c.accepts) << c.to << " " << c.type;
+  EXPECT_TRUE(edges_accept_type({}, types, "bool"));
+  EXPECT_FALSE(edges_accept_type({{"v:value", "log:text"}, {"v:value", "random:max"}}, types, "bool"));
+}
+
 }  // namespace
 }  // namespace jorvanteli::automation

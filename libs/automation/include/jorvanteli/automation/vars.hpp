@@ -1,7 +1,9 @@
 #pragma once
 // Graph variables, pin bindings and the binding check.
 #include <cstdint>
+#include <map>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -101,5 +103,24 @@ const json::Value* node_param(const json::Value& node, std::string_view name);
 
 // Checks a graph's variables and bindings; the first finding, or none.
 std::optional<VariablesError> check_bindings(const json::Value& graph);
+
+// Naming and typing the variables that replace wired values.
+
+// 1 to 48 bytes of a-z, 0-9 and _, not starting with a digit.
+bool is_variable_name(std::string_view text);
+// A valid variable name derived from a pin name: camel case split, lower
+// case, other characters as _, "value" when nothing is left.
+std::string variable_name_from_pin(std::string_view pin);
+// The name from the pin that the wires feed most often (the first on a tie).
+std::string variable_name_for_wires(const std::vector<GraphEdge>& wires);
+// `base`, or `base` with the first free suffix _2, _3, ... within 48 bytes.
+std::string unique_variable_name(std::string_view base, const std::set<std::string, std::less<>>& taken);
+// The text when it names one of the seven variable types.
+std::optional<std::string> variable_type_from_name(std::optional<std::string_view> name);
+// Whether every input that the wires feed takes a value of this type; ids
+// missing from `node_types` (node id to node type) and unknown types accept.
+bool edges_accept_type(const std::vector<GraphEdge>& wires,
+                       const std::map<std::string, std::string, std::less<>>& node_types,
+                       std::string_view value_type);
 
 }  // namespace jorvanteli::automation
