@@ -18,6 +18,11 @@ def test_balance(jv, fake):
     assert list(doc["packages"][0]) == ["bonus_credits", "credits", "currency", "name", "price_cents",
                                         "product_id", "slug", "total_credits"]
 
+    # A negative price keeps its sign in front of the whole amount.
+    fake.queue("GET", "/credits", json=dict(doc, packages=[dict(doc["packages"][0], price_cents=-5,
+                                                                  currency="eur")]))
+    assert jv("credits", "balance").out.endswith("\np-100    100 credits  100      -0.05 EUR\n")
+
     closed = dict(doc, checkout_enabled=False, packages=[dict(doc["packages"][0], price_cents=-5)])
     fake.queue("GET", "/credits", json=closed, times=2)
     assert jv("credits", "balance").out == "Balance: 120 credits\n\nBuying credits is closed right now.\n"
