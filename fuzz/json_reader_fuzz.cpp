@@ -71,9 +71,39 @@ const json::Record<Outer>& json_record(const Outer*) {
   return r;
 }
 
+// Two members that take any value: reading an object as this record goes
+// through key matching and skipping, and must fail where parsing fails.
+struct Loose {
+  json::Value a;
+  json::Value b;
+};
+
+const json::Record<Loose>& json_record(const Loose*) {
+  static const json::Record<Loose> r("Loose", {json::field<&Loose::a>("a"), json::field<&Loose::b>("b")});
+  return r;
+}
+
 void check(bool ok) {
   if (!ok) std::abort();
 }
+
+struct Outcome {
+  bool failed = false;
+  std::string message;
+  std::size_t line = 0;
+  std::size_t column = 0;
+
+  template <typename F>
+  static Outcome of(F&& f) {
+    try {
+      f();
+      return {};
+    } catch (const json::DecodeError& e) {
+      return {true, e.message(), e.line(), e.column()};
+    }
+  }
+  bool operator==(const Outcome&) const = default;
+};
 
 }  // namespace fuzz
 
@@ -99,13 +129,22 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     fuzz::check(e.line() >= 1 && e.column() <= size);
   }
 
-  // Skipping agrees with parsing on what is well-formed (except the range
-  // of numbers and the nesting limit, which skipping does not check).
-  try {
-    json::Reader r(text);
-    r.skip();
-    r.finish();
-  } catch (const json::DecodeError&) {
+  // Skipping agrees with parsing on what is well-formed and on where and
+  // why it is not (except the range of numbers and the nesting limit, which
+  // skipping does not check); so does an object read as a record, unless a
+  // member is given twice.
+  const fuzz::Outcome parsed = fuzz::Outcome::of([&] { json::parse(text); });
+  if (parsed.message != "number out of range" && parsed.message != "recursion limit exceeded") {
+    fuzz::check(fuzz::Outcome::of([&] {
+                  json::Reader r(text);
+                  r.skip();
+                  r.finish();
+                }) == parsed);
+    const std::size_t first = text.find_first_not_of(" \t\n\r");
+    if (first != std::string_view::npos && text[first] == '{') {
+      const fuzz::Outcome loose = fuzz::Outcome::of([&] { json::decode<fuzz::Loose>(text); });
+      fuzz::check(loose == parsed || loose.message.starts_with("duplicate field"));
+    }
   }
 
   // A record of every member kind, and its JSON form read back.
