@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <ctime>
+#include <forward_list>
 #include <mutex>
 #include <vector>
 
@@ -89,7 +90,15 @@ std::optional<Filter> parse_filter(std::string_view spec) {
   return f;
 }
 
-void install(Filter f) { g_filter.store(new Filter(std::move(f)), std::memory_order_release); }
+void install(Filter f) {
+  // Every filter stays in one list that is never freed, so replaced ones stay
+  // readable and leak checkers still see them as reachable.
+  static std::mutex mutex;
+  static auto* const kept = new std::forward_list<Filter>();
+  std::lock_guard lock(mutex);
+  kept->push_front(std::move(f));
+  g_filter.store(&kept->front(), std::memory_order_release);
+}
 
 Filter warn_filter() { return *parse_filter("warn"); }
 
