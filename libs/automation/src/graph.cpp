@@ -34,10 +34,10 @@ AutomationGraph deserialize_graph(std::string_view text) {
   return json::decode<AutomationGraph>(text);
 }
 
-std::pair<std::string, std::string> split_pin_ref(std::string_view ref) {
+std::pair<std::string_view, std::string_view> split_pin_ref(std::string_view ref) {
   auto colon = ref.find(':');
-  if (colon == std::string_view::npos) return {std::string(ref), std::string()};
-  return {std::string(ref.substr(0, colon)), std::string(ref.substr(colon + 1))};
+  if (colon == std::string_view::npos) return {ref, {}};
+  return {ref.substr(0, colon), ref.substr(colon + 1)};
 }
 
 void write_json_number(std::string& out, double x) {

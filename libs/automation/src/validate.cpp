@@ -48,13 +48,6 @@ std::optional<PinType> data_output_type(const GraphNode& node, const NodeSpec& s
   return std::nullopt;
 }
 
-// "node:pin" split at the first colon, without copying.
-std::pair<std::string_view, std::string_view> split_ref(std::string_view ref) {
-  auto colon = ref.find(':');
-  if (colon == std::string_view::npos) return {ref, {}};
-  return {ref.substr(0, colon), ref.substr(colon + 1)};
-}
-
 bool has_exec_output(const GraphNode& node, const NodeSpec& spec, std::string_view pin) {
   if (node.type == "sequence") {
     const auto outputs = node_exec_outputs(node);
@@ -278,8 +271,8 @@ std::optional<GraphError> check_graph_engine(const AutomationGraph& graph) {
   }
 
   for (const auto& edge : graph.exec_edges) {
-    auto [from_id, from_pin] = split_ref(edge.from);
-    auto [to_id, to_pin] = split_ref(edge.to);
+    auto [from_id, from_pin] = split_pin_ref(edge.from);
+    auto [to_id, to_pin] = split_pin_ref(edge.to);
     auto from = find(from_id);
     auto to = find(to_id);
     if (!from || !to) {
@@ -310,8 +303,8 @@ std::optional<GraphError> check_graph_engine(const AutomationGraph& graph) {
   std::vector<std::pair<std::size_t, std::size_t>> data_arcs;
   data_arcs.reserve(graph.data_edges.size());
   for (const auto& edge : graph.data_edges) {
-    auto [from_id, from_pin] = split_ref(edge.from);
-    auto [to_id, to_pin] = split_ref(edge.to);
+    auto [from_id, from_pin] = split_pin_ref(edge.from);
+    auto [to_id, to_pin] = split_pin_ref(edge.to);
     auto from = find(from_id);
     auto to = find(to_id);
     if (from && to) data_arcs.emplace_back(*to, *from);
@@ -347,7 +340,7 @@ std::optional<GraphError> check_graph_engine(const AutomationGraph& graph) {
   }
   std::sort(driven.begin(), driven.end());
   for (const auto& [to, count] : driven) {
-    auto [id, pin] = split_ref(to);
+    auto [id, pin] = split_pin_ref(to);
     std::string type;
     if (auto at = find(id)) type = graph.nodes[*at].type;
     issues.push_back(node_issue(IK::MultipleDrivers,

@@ -717,9 +717,7 @@ std::string variable_name_from_pin(std::string_view pin) {
 std::string variable_name_for_wires(const std::vector<GraphEdge>& wires) {
   std::vector<std::pair<std::string_view, std::size_t>> counts;  // in order of first use
   for (const auto& w : wires) {
-    const std::string_view to = w.to;
-    const auto colon = to.find(':');
-    const std::string_view pin = colon == std::string_view::npos ? std::string_view() : to.substr(colon + 1);
+    const std::string_view pin = split_pin_ref(w.to).second;
     auto it = std::find_if(counts.begin(), counts.end(), [&](const auto& c) { return c.first == pin; });
     if (it == counts.end()) {
       counts.emplace_back(pin, 1);
@@ -761,10 +759,7 @@ bool edges_accept_type(const std::vector<GraphEdge>& wires,
                        std::string_view value_type) {
   auto numeric = [](std::string_view t) { return t == "int" || t == "float"; };
   for (const auto& w : wires) {
-    const std::string_view to = w.to;
-    const auto colon = to.find(':');
-    const std::string_view id = to.substr(0, colon);
-    const std::string_view pin = colon == std::string_view::npos ? std::string_view() : to.substr(colon + 1);
+    const auto [id, pin] = split_pin_ref(w.to);
     auto type = node_types.find(id);
     if (type == node_types.end()) continue;
     const NodeSpec* spec = find_node_spec(type->second);

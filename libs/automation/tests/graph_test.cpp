@@ -205,7 +205,7 @@ TEST(GraphText, PositionNumbersAndPinReferences) {
     write_json_number(out, c.x);
     EXPECT_EQ(out, c.text);
   }
-  using P = std::pair<std::string, std::string>;
+  using P = std::pair<std::string_view, std::string_view>;
   EXPECT_EQ(split_pin_ref("repeat_1:run"), P("repeat_1", "run"));
   EXPECT_EQ(split_pin_ref("tap_1"), P("tap_1", ""));
   EXPECT_EQ(split_pin_ref("a:b:c"), P("a", "b:c"));

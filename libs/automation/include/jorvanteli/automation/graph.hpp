@@ -78,7 +78,8 @@ void write_json_number(std::string& out, double x);
 // Appends the kept keys, ordered by name, as further entries of an object.
 void ser_extra_keys(std::string& out, bool& first, const ValueMap& extra);
 
-// "node:pin" split at the first colon; no colon gives an empty pin.
-std::pair<std::string, std::string> split_pin_ref(std::string_view ref);
+// "node:pin" split at the first colon, as views into `ref`; no colon gives
+// an empty pin.
+std::pair<std::string_view, std::string_view> split_pin_ref(std::string_view ref);
 
 }  // namespace jorvanteli::automation
