@@ -126,10 +126,12 @@ std::optional<std::uint64_t> parse_http_date_ms(std::string_view day, std::strin
   if (*y > 1'000'000'000'000ULL || *d > 1'000'000'000'000ULL) return std::nullopt;
   std::int64_t days = days_from_civil(static_cast<std::int64_t>(*y), m, 1) + static_cast<std::int64_t>(*d) - 1;
   if (days < 0) return std::nullopt;
-  __int128 secs = static_cast<__int128>(days) * 86400 + *hh * 3600 + *mm * 60 + *ss;
-  __int128 ms = secs * 1000;
-  if (ms > static_cast<__int128>(kMax)) return std::nullopt;
-  return static_cast<std::uint64_t>(ms);
+  constexpr std::uint64_t kDayMs = 86'400'000;
+  if (static_cast<std::uint64_t>(days) > kMax / kDayMs) return std::nullopt;
+  const std::uint64_t day_ms = static_cast<std::uint64_t>(days) * kDayMs;
+  const std::uint64_t time_ms = (*hh * 3600 + *mm * 60 + *ss) * 1000;
+  if (time_ms > kMax - day_ms) return std::nullopt;
+  return day_ms + time_ms;
 }
 
 std::optional<std::uint64_t> retry_after_ms(std::string_view header, std::uint64_t now_ms) {

@@ -111,7 +111,9 @@ TEST(Variables, DefaultsAndFits) {
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.type) + " " + c.value);
     auto e = declarations(std::string(R"([{"name":"v","type":")") + c.type + R"(","default":)" + c.value + "}]");
-    if (std::string_view(c.type) != "asset") EXPECT_EQ(!e, c.valid_default) << (e ? e->message : "");
+    if (std::string_view(c.type) != "asset") {
+      EXPECT_EQ(!e, c.valid_default) << (e ? e->message : "");
+    }
     EXPECT_EQ(value_fits_type(c.type, json::parse(c.value)), c.fits);
   }
   EXPECT_TRUE(value_fits_type("string", Value(std::string(5000, 's'))));
