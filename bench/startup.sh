@@ -6,7 +6,7 @@ set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 bin="${JORVANTELI_BIN:-${JV_BUILD_DIR:-$root/build}/jorvanteli}"
 if ! command -v hyperfine >/dev/null; then
-  echo "bench: hyperfine is missing (scripts/setup installs it)" >&2
+  echo "bench: hyperfine is missing (scripts/setup --tests installs it)" >&2
   exit 1
 fi
 [ -x "$bin" ] || "$root/scripts/setup" >&2
