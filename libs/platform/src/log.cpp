@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "jorvanteli/json/utf8.hpp"
+#include "jorvanteli/platform/control_escape.hpp"
 
 namespace jorvanteli::log {
 namespace {
@@ -111,26 +112,6 @@ bool target_matches(std::string_view directive, std::string_view target) {
 
 constexpr std::string_view kLevelText[] = {"TRACE", "DEBUG", " INFO", " WARN", "ERROR"};
 
-// Appends `s` with control characters escaped (C0, DEL and C1), so that a
-// message cannot break the line or drive the terminal.
-void append_escaped(std::string& out, std::string_view s) {
-  for (std::size_t i = 0; i < s.size(); ++i) {
-    auto c = static_cast<unsigned char>(s[i]);
-    if (c == '\n') {
-      out += "\\n";
-    } else if (c == '\r') {
-      out += "\\r";
-    } else if ((c < 0x20 && c != '\t') || c == 0x7f) {
-      fmt::format_to(std::back_inserter(out), "\\x{:02x}", c);
-    } else if (c == 0xC2 && i + 1 < s.size() && static_cast<unsigned char>(s[i + 1]) >= 0x80 &&
-               static_cast<unsigned char>(s[i + 1]) <= 0x9F) {
-      fmt::format_to(std::back_inserter(out), "\\u{{{:02x}}}", static_cast<unsigned char>(s[++i]));
-    } else {
-      out += static_cast<char>(c);
-    }
-  }
-}
-
 void write_all(int fd, std::string_view data) {
   while (!data.empty()) {
     auto n = ::write(fd, data.data(), data.size());
@@ -203,14 +184,14 @@ void detail::emit(Level level, std::string_view target, std::string_view message
   fmt::format_to(std::back_inserter(line), "{:04}-{:02}-{:02}T{:02}:{:02}:{:02}.{:06}Z {} ",
                  utc.tm_year + 1900, utc.tm_mon + 1, utc.tm_mday, utc.tm_hour, utc.tm_min,
                  utc.tm_sec, now.tv_nsec / 1000, kLevelText[static_cast<int>(level)]);
-  append_escaped(line, target);
+  platform::append_escaped_controls(line, target);
   line += ": ";
-  append_escaped(line, message);
+  platform::append_escaped_controls(line, message);
   for (const auto& f : fields) {
     line += ' ';
-    append_escaped(line, f.name);
+    platform::append_escaped_controls(line, f.name);
     line += '=';
-    append_escaped(line, f.value);
+    platform::append_escaped_controls(line, f.value);
   }
   line += '\n';
 

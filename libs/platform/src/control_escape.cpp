@@ -1,0 +1,34 @@
+#include "jorvanteli/platform/control_escape.hpp"
+
+#include <fmt/format.h>
+
+#include <iterator>
+
+namespace jorvanteli::platform {
+
+void append_escaped_controls(std::string& out, std::string_view s) {
+  for (std::size_t i = 0; i < s.size(); ++i) {
+    const auto c = static_cast<unsigned char>(s[i]);
+    if (c == '\n') {
+      out += "\\n";
+    } else if (c == '\r') {
+      out += "\\r";
+    } else if ((c < 0x20 && c != '\t') || c == 0x7f) {
+      fmt::format_to(std::back_inserter(out), "\\x{:02x}", c);
+    } else if (c == 0xC2 && i + 1 < s.size() && static_cast<unsigned char>(s[i + 1]) >= 0x80 &&
+               static_cast<unsigned char>(s[i + 1]) <= 0x9F) {
+      fmt::format_to(std::back_inserter(out), "\\u{{{:02x}}}", static_cast<unsigned char>(s[++i]));
+    } else {
+      out += static_cast<char>(c);
+    }
+  }
+}
+
+std::string escape_controls(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  append_escaped_controls(out, text);
+  return out;
+}
+
+}  // namespace jorvanteli::platform
