@@ -1,0 +1,31 @@
+#pragma once
+// What every command that reads or saves a library macro's graph shares:
+// the macro's detail by reference, its readable graph, and (through
+// authoring_validate.hpp) the one check before any save.
+#include <optional>
+#include <string>
+
+#include <boost/asio/awaitable.hpp>
+
+#include "jorvanteli/api/client.hpp"
+#include "jorvanteli/api/records/scripts.hpp"
+#include "jorvanteli/json/value.hpp"
+#include "ops/authoring_validate.hpp"
+
+namespace jorvanteli::cli::ops {
+
+// resolve_macro over the library, then GET /automations/{id}: the macro's
+// detail. not_found, ambiguous and the service's failures as AppErrors.
+boost::asio::awaitable<api::ScriptDetail> fetch_macro_detail(const api::ApiClient& client,
+                                                             std::string reference);
+
+// The stored graph as a JSON value. A macro without a graph, or whose source
+// the user may not open, is source_hidden (its name); a stored graph that
+// does not parse is decode_failed "the stored graph: {}".
+json::Value graph_of_detail(const api::ScriptDetail& detail);
+
+// Removes the member "graph" from an object and hands back its value; none
+// when there is none (or `object` is no object).
+std::optional<json::Value> take_graph_member(json::Value& object);
+
+}  // namespace jorvanteli::cli::ops
