@@ -535,6 +535,11 @@ bool value_fits_type(std::string_view type, const Value& value) {
   return false;
 }
 
+bool valid_declared_default(std::string_view type, const Value& value) {
+  const auto t = value_type_from_name(type);
+  return t && is_variable_type(*t) && valid_default(*t, value);
+}
+
 json::Value binding_value(const PinBinding& binding) {
   Value out = Value::object();
   out.insert(binding.kind == PinBinding::Kind::Var ? "var" : "setting", Value(binding.name));

@@ -81,6 +81,9 @@ void set_graph_variables(json::Value& graph, const std::vector<GraphVariable>& v
 json::Value variable_object(const GraphVariable& variable);
 // Whether a value fits a variable type, as a default given by a user.
 bool value_fits_type(std::string_view type, const json::Value& value);
+// Whether a value may stand as the declared default of a variable type in
+// the "variables" array (stricter: 5.0 is no int, 255.0 no colour channel).
+bool valid_declared_default(std::string_view type, const json::Value& value);
 
 json::Value binding_value(const PinBinding& binding);
 std::optional<PinBinding> parse_binding(const json::Value& value);
