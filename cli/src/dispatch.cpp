@@ -10,6 +10,7 @@
 #include "error.hpp"
 #include "jorvanteli/json/utf8.hpp"
 #include "jorvanteli/platform/console.hpp"
+#include "jorvanteli/platform/control_escape.hpp"
 #include "jorvanteli/platform/unicode.hpp"
 #include "ops/args/operations.hpp"
 
@@ -201,7 +202,7 @@ Awaitable<CommandOutput> run_with_confirmation(const Global& global, const Confi
   }
   if (global.json || !platform::stdin_is_terminal() || !platform::stderr_is_terminal())
     throw std::move(*refusal);
-  write_stderr_text(fmt::format("{}. Type yes to continue: ", refusal->text()));
+  write_stderr_text(fmt::format("{}. Type yes to continue: ", platform::escape_controls(refusal->text())));
   if (!answer_confirms(read_confirmation_line())) throw std::move(*refusal);
   // There is never a second question: this run's answer is final.
   co_return co_await run(true);

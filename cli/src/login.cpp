@@ -17,6 +17,7 @@
 #include "jorvanteli/api/error.hpp"
 #include "jorvanteli/json/writer.hpp"
 #include "jorvanteli/platform/console.hpp"
+#include "jorvanteli/platform/control_escape.hpp"
 #include "jorvanteli/platform/log.hpp"
 #include "jorvanteli/platform/system.hpp"
 #include "jorvanteli/platform/url_opener.hpp"
@@ -253,14 +254,16 @@ boost::asio::awaitable<void> run_cli_login(const SessionContext& ctx, bool no_br
     platform::write_stderr(fmt::format("{}\n  {}\nCheck that the page shows the code {}. Waiting\u2026\n",
                                        p.browser_opened ? "Approve this sign-in in the browser that just opened:"
                                                         : "Open this link and approve the sign-in:",
-                                       link_of(p), p.user_code));
+                                       platform::escape_controls(link_of(p)),
+                                       platform::escape_controls(p.user_code)));
   };
   const LoginOutcome outcome = co_await device_login(ctx, !no_browser, on_pending, hooks);
   if (json) {
     print_login_outcome(outcome);
   } else {
     const auto& l = std::get<LoggedIn>(outcome);
-    print_line(fmt::format("Signed in as {} <{}> (profile {}).", l.user.name, l.user.email, l.profile));
+    print_line(fmt::format("Signed in as {} <{}> (profile {}).", platform::escape_controls(l.user.name),
+                           platform::escape_controls(l.user.email), l.profile));
   }
 }
 

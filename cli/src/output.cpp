@@ -5,6 +5,7 @@
 #include <mutex>
 
 #include "jorvanteli/json/writer.hpp"
+#include "jorvanteli/platform/control_escape.hpp"
 #include "jorvanteli/platform/unicode.hpp"
 
 namespace jorvanteli::cli {
@@ -59,9 +60,10 @@ void render_table_row(const std::vector<std::size_t>& widths, std::string& out, 
   std::string line;
   for (std::size_t i = 0; i < cells.size(); ++i) {
     if (i > 0) line += "  ";
-    line += cells[i];
+    const std::size_t start = line.size();
+    platform::append_escaped_controls(line, cells[i]);
     const std::size_t width = i < widths.size() ? widths[i] : 0;
-    const std::size_t chars = platform::char_count(cells[i]);
+    const std::size_t chars = platform::char_count(std::string_view(line).substr(start));
     if (chars < width) line.append(width - chars, ' ');
   }
   out += platform::trim_end_white_space(line);
@@ -71,12 +73,18 @@ void render_table_row(const std::vector<std::size_t>& widths, std::string& out, 
 std::string render_table(const std::vector<std::string_view>& headers,
                          const std::vector<std::vector<std::string>>& rows, std::string_view empty) {
   if (rows.empty()) return std::string(empty);
+  // Cells are measured as they will be shown: with their control characters
+  // escaped, so that text from the service can neither drive the terminal nor
+  // break a row.
   std::vector<std::size_t> widths;
   widths.reserve(headers.size());
   for (std::string_view h : headers) widths.push_back(platform::char_count(h));
   for (const auto& row : rows) {
     for (std::size_t i = 0; i < row.size() && i < widths.size(); ++i) {
-      widths[i] = std::max(widths[i], platform::char_count(row[i]));
+      const std::size_t chars = platform::has_controls(row[i])
+                                    ? platform::char_count(platform::escape_controls(row[i]))
+                                    : platform::char_count(row[i]);
+      widths[i] = std::max(widths[i], chars);
     }
   }
   std::string out;
@@ -96,7 +104,7 @@ std::string render_fields(const std::vector<std::pair<std::string_view, std::str
     out += label;
     out.append(width - platform::char_count(label), ' ');
     out += "  ";
-    out += value;
+    platform::append_escaped_controls(out, value);
   }
   return out;
 }

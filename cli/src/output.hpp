@@ -51,12 +51,14 @@ void emit_output(const CommandOutput& output, bool json);
 
 // A table: upper-case headers, each column as wide as its widest cell in
 // characters, two blanks between columns, no trailing blanks, no final
-// line feed. No rows: `empty` alone.
+// line feed. No rows: `empty` alone. Cells are shown with their control
+// characters escaped (platform::escape_controls) and measured that way.
 std::string render_table(const std::vector<std::string_view>& headers,
                          const std::vector<std::vector<std::string>>& rows, std::string_view empty);
 // Appends one line of a table (used by render_table).
 void render_table_row(const std::vector<std::size_t>& widths, std::string& out, const std::vector<std::string>& cells);
-// Label/value lines: labels padded to the widest, two blanks, the value.
+// Label/value lines: labels padded to the widest, two blanks, the value
+// with its control characters escaped.
 std::string render_fields(const std::vector<std::pair<std::string_view, std::string>>& fields);
 // The text, or "-" when it is absent or empty.
 std::string text_or_dash(const std::optional<std::string>& text);

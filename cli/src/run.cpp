@@ -6,6 +6,7 @@
 #include <cstdio>
 
 #include "agent_guide.hpp"
+#include "jorvanteli/platform/control_escape.hpp"
 #include "jorvanteli/platform/log.hpp"
 #include "dispatch.hpp"
 #include "output.hpp"
@@ -19,7 +20,8 @@ void print_failure(const AppError& error, bool json) {
   if (json) {
     print_json(error_json(error));
   } else {
-    std::string line = fmt::format("jorvanteli: {}\n", error.what());
+    // Messages quote the service's texts; on a terminal they are escaped.
+    std::string line = fmt::format("jorvanteli: {}\n", platform::escape_controls(error.message()));
     std::fwrite(line.data(), 1, line.size(), stderr);
     std::fflush(stderr);
   }
@@ -76,8 +78,8 @@ std::string runtime_start_failure(const std::system_error& error) {
 }
 
 std::string release_notice(std::string_view latest) {
-  return fmt::format("jorvanteli {} is available (you have {}): run jorvanteli update", latest,
-                     kProgramVersion);
+  return fmt::format("jorvanteli {} is available (you have {}): run jorvanteli update",
+                     platform::escape_controls(latest), kProgramVersion);
 }
 
 Awaitable<std::uint32_t> run_cli(Cli cli) {

@@ -35,6 +35,8 @@ TEST(Output, Tables) {
       {{"A", "B"}, {{"1", "2", "extra", "more"}, {"3"}}, "A  B\n1  2  extra  more\n3"},
       // Trailing Unicode white space is trimmed too.
       {{"A", "B"}, {{"1", "\xE3\x80\x80"}}, "A  B\n1"},
+      // Control characters show escaped, and count as shown.
+      {{"NAME", "ID"}, {{"a\x1b[2J\nb", "1"}, {"c", "2"}}, "NAME         ID\na\\x1b[2J\\nb  1\nc            2"},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(cli::render_table(c.headers, c.rows, "No phones."), c.want);
@@ -45,6 +47,7 @@ TEST(Output, FieldsAndDash) {
   EXPECT_EQ(cli::render_fields({}), "");
   EXPECT_EQ(cli::render_fields({{"ID", "p1"}, {"NAME", "web"}, {"NOTE", ""}}), "ID    p1\nNAME  web\nNOTE  ");
   EXPECT_EQ(cli::render_fields({{"\xC3\xA9t\xC3\xA9", "1"}, {"ab", "2"}}), "\xC3\xA9t\xC3\xA9  1\nab   2");
+  EXPECT_EQ(cli::render_fields({{"name", "x\ry\x07"}}), "name  x\\ry\\x07");
   EXPECT_EQ(cli::text_or_dash(std::optional<std::string>()), "-");
   EXPECT_EQ(cli::text_or_dash(std::optional<std::string>("")), "-");
   EXPECT_EQ(cli::text_or_dash(std::optional<std::string>("  ")), "  ");

@@ -10,6 +10,7 @@
 #include "jorvanteli/api/error.hpp"
 #include "jorvanteli/api/invalid_argument.hpp"
 #include "jorvanteli/api/request.hpp"
+#include "jorvanteli/platform/control_escape.hpp"
 #include "jorvanteli/platform/unicode.hpp"
 #include "ops/args/operations.hpp"
 #include "output.hpp"
@@ -166,7 +167,9 @@ Op account_sign_out_session(const SessionContext& ctx, const RevokeArgs& args) {
     throw AppError(e);
   }
   co_return CommandOutput{
-      fmt::format("Signed out session {} ({}).", chosen.id, text_or_dash(chosen.client_name)), std::nullopt,
+      fmt::format("Signed out session {} ({}).", platform::escape_controls(chosen.id),
+                  platform::escape_controls(text_or_dash(chosen.client_name))),
+      std::nullopt,
       json::Value::object({{"current", chosen.current}, {"revoked", chosen.id}})};
 }
 

@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include "jorvanteli/api/endpoints/phones.hpp"
+#include "jorvanteli/platform/control_escape.hpp"
 #include "jorvanteli/platform/unicode.hpp"
 #include "ops/args/operations.hpp"
 #include "ops/phones_support.hpp"
@@ -156,7 +157,8 @@ Task<CommandOutput> phone_cancel(const api::ApiClient& client, std::string phone
       co_await send_for<api::CancelPhoneResponse>(client, request(HttpMethod::Post, phone_path(p.id, "/cancel")));
   // The phone that was resolved, whatever id the service echoes.
   answer.phone_id = p.id;
-  std::string text = fmt::format("Deleted {} ({}): refunded {} credits, balance {}.", p.name, p.id,
+  std::string text = fmt::format("Deleted {} ({}): refunded {} credits, balance {}.",
+                                 platform::escape_controls(p.name), platform::escape_controls(p.id),
                                  answer.refunded_credits, answer.balance);
   co_return CommandOutput{std::move(text), std::nullopt, api::cancel_phone_to_value(answer)};
 }

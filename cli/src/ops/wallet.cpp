@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include "jorvanteli/api/endpoints/credits.hpp"
+#include "jorvanteli/platform/control_escape.hpp"
 #include "jorvanteli/platform/unicode.hpp"
 #include "ops/args/operations.hpp"
 #include "ops/phones_support.hpp"
@@ -60,7 +61,7 @@ boost::asio::awaitable<CommandOutput> credits_history(const api::ApiClient& clie
   rows.reserve(page.entries.size());
   for (const auto& e : page.entries) rows.push_back(ledger_row(e));
   std::string text = render_table({"WHEN", "CHANGE", "KIND", "FOR", "BALANCE"}, rows, "no credit history");
-  if (page.next_cursor) text += fmt::format("\n(more: --before {})", *page.next_cursor);
+  if (page.next_cursor) text += fmt::format("\n(more: --before {})", platform::escape_controls(*page.next_cursor));
   co_return make_output(std::move(text), page);
 }
 
@@ -109,7 +110,7 @@ boost::asio::awaitable<CommandOutput> redeem(const api::ApiClient& client, std::
   if (answer.voucher) {
     const api::PhoneVoucher& v = *answer.voucher;
     text = fmt::format("Redeemed: a tier {} phone voucher ({}). Create it with `jorvanteli phones create --voucher {}`.",
-                       v.tier, duration_text(v.duration_days), v.id);
+                       v.tier, duration_text(v.duration_days), platform::escape_controls(v.id));
   } else {
     text = fmt::format("Redeemed: {} credits.", answer.credits_granted);
   }

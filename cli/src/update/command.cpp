@@ -4,6 +4,7 @@
 
 #include <limits>
 
+#include "jorvanteli/platform/control_escape.hpp"
 #include "jorvanteli/platform/system.hpp"
 #include "update/archive.hpp"
 #include "update/check.hpp"
@@ -41,7 +42,7 @@ asio::awaitable<CommandOutput> run_update_command(bool check, UpdatePlan plan) {
   // Older releases are never installed: there are no downgrades.
   if (!result.update_available)
     co_return update_result_value(result, fmt::format("jorvanteli {} is up to date.", kCurrentVersion));
-  if (check) co_return update_result_value(result, *update_notice(manifest.version));
+  if (check) co_return update_result_value(result, platform::escape_controls(*update_notice(manifest.version)));
 
   const Artifact artifact = select_artifact(manifest, kPlatformOs, kPlatformArch);
   const std::filesystem::path exe = plan.exe ? *plan.exe : current_exe_path();

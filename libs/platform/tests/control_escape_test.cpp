@@ -21,7 +21,10 @@ TEST(EscapeControls, EscapesWhatDrivesATerminalAndKeepsTheRest) {
       {"nbsp\xc2\xa0kept", "nbsp\xc2\xa0kept"},
       {"cut\xc2", "cut\xc2"},
   };
-  for (const auto& c : cases) EXPECT_EQ(escape_controls(c.in), c.out) << c.in;
+  for (const auto& c : cases) {
+    EXPECT_EQ(escape_controls(c.in), c.out) << c.in;
+    EXPECT_EQ(has_controls(c.in), c.in != c.out) << c.in;
+  }
 }
 
 }  // namespace

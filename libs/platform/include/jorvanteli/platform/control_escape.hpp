@@ -12,5 +12,7 @@ namespace jorvanteli::platform {
 std::string escape_controls(std::string_view text);
 // The same, appended to `out`.
 void append_escaped_controls(std::string& out, std::string_view text);
+// True when escape_controls would change the text.
+bool has_controls(std::string_view text) noexcept;
 
 }  // namespace jorvanteli::platform
