@@ -162,12 +162,11 @@ namespace {
 
 Awaitable<CommandOutput> confirmed_macro(const SessionContext& ctx, const Global& g,
                                          std::string macro, std::string_view command) {
-  const ConfirmedRun run = [&ctx, macro = std::move(macro), command](bool confirm) -> Awaitable<CommandOutput> {
-    [[maybe_unused]] ConfirmedMacroArgs args{macro, confirm};
-    (void)ctx;
-    // co_return co_await ops::macro_delete(ctx, args);  (or macro_unpublish)
-    not_available(command);
-    co_return CommandOutput{};
+  const bool unpublish = command == "macros unpublish";
+  const ConfirmedRun run = [&ctx, macro = std::move(macro), unpublish](bool confirm) -> Awaitable<CommandOutput> {
+    const ConfirmedMacroArgs args{macro, confirm};
+    if (unpublish) co_return co_await ops::macro_unpublish(ctx, args);
+    co_return co_await ops::macro_delete(ctx, args);
   };
   co_return co_await run_with_confirmation(g, run);
 }
@@ -207,52 +206,51 @@ Awaitable<CommandOutput> dispatch_vars([[maybe_unused]] const SessionContext& ct
 
 Awaitable<CommandOutput> dispatch_macros_command([[maybe_unused]] const SessionContext& ctx,
                                                  const Global& g, MacrosCommand command) {
-  if (std::holds_alternative<mc::List>(command)) not_available("macros list");
+  if (std::holds_alternative<mc::List>(command)) co_return co_await ops::macros_list(ctx);
   if (auto* c = std::get_if<mc::Show>(&command)) {
-    [[maybe_unused]] ShowArgs args{std::move(c->script), c->source};
-    not_available("macros show");
+    const ShowArgs args{std::move(c->script), c->source};
+    co_return co_await ops::macro_show(ctx, args);
   }
   if (auto* c = std::get_if<mc::Market>(&command)) {
-    [[maybe_unused]] MarketArgs args{c->limit, std::move(c->cursor)};
-    not_available("macros market");
+    const MarketArgs args{c->limit, std::move(c->cursor)};
+    co_return co_await ops::macros_market(ctx, args);
   }
   if (auto* c = std::get_if<mc::Install>(&command)) {
-    [[maybe_unused]] InstallArgs args{std::move(c->listing), c->version};
-    not_available("macros install");
+    const InstallArgs args{std::move(c->listing), c->version};
+    co_return co_await ops::macro_install(ctx, args);
   }
   if (auto* c = std::get_if<mc::On>(&command)) {
-    [[maybe_unused]] PhoneArgs args{std::move(c->phone)};
-    not_available("macros on");
+    const PhoneArgs args{std::move(c->phone)};
+    co_return co_await ops::macros_on_phone(ctx, args);
   }
   if (auto* c = std::get_if<mc::Run>(&command)) {
-    [[maybe_unused]] RunArgs args{std::move(c->phone), std::move(c->script),
-                                  std::move(c->reset_options)};
-    not_available("macros run");
+    const RunArgs args{std::move(c->phone), std::move(c->script), std::move(c->reset_options)};
+    co_return co_await ops::macro_run(ctx, args);
   }
   if (auto* c = std::get_if<mc::Stop>(&command)) {
-    [[maybe_unused]] BindingArgs args{std::move(c->phone), std::move(c->script)};
-    not_available("macros stop");  // ops::macro_binding_action(ctx, args, BindingAction::Stop)
+    const BindingArgs args{std::move(c->phone), std::move(c->script)};
+    co_return co_await ops::macro_binding_action(ctx, args, BindingAction::Stop);
   }
   if (auto* c = std::get_if<mc::Pause>(&command)) {
-    [[maybe_unused]] BindingArgs args{std::move(c->phone), std::move(c->script)};
-    not_available("macros pause");  // BindingAction::Pause
+    const BindingArgs args{std::move(c->phone), std::move(c->script)};
+    co_return co_await ops::macro_binding_action(ctx, args, BindingAction::Pause);
   }
   if (auto* c = std::get_if<mc::Remove>(&command)) {
-    [[maybe_unused]] BindingArgs args{std::move(c->phone), std::move(c->script)};
-    not_available("macros remove");  // BindingAction::Remove
+    const BindingArgs args{std::move(c->phone), std::move(c->script)};
+    co_return co_await ops::macro_binding_action(ctx, args, BindingAction::Remove);
   }
   if (auto* c = std::get_if<mc::Status>(&command)) {
-    [[maybe_unused]] BindingArgs args{std::move(c->phone), std::move(c->script)};
-    not_available("macros status");
+    const BindingArgs args{std::move(c->phone), std::move(c->script)};
+    co_return co_await ops::macro_status(ctx, args);
   }
   if (auto* c = std::get_if<mc::Logs>(&command)) {
-    [[maybe_unused]] LogsArgs args{std::move(c->phone), std::move(c->script), c->tail};
-    not_available("macros logs");
+    const LogsArgs args{std::move(c->phone), std::move(c->script), c->tail};
+    co_return co_await ops::macro_logs(ctx, args);
   }
   if (auto* o = std::get_if<mc::Options>(&command)) {
     if (auto* c = std::get_if<mc::options::Get>(&o->command)) {
-      [[maybe_unused]] BindingArgs args{std::move(c->phone), std::move(c->script)};
-      not_available("macros options get");
+      const BindingArgs args{std::move(c->phone), std::move(c->script)};
+      co_return co_await ops::macro_options_get(ctx, args);
     }
     if (auto* c = std::get_if<mc::options::Set>(&o->command)) {
       json::Object values;
@@ -260,14 +258,12 @@ Awaitable<CommandOutput> dispatch_macros_command([[maybe_unused]] const SessionC
         auto [key, value] = ops::parse_key_value_arg(pair);
         values.insert_or_assign(std::move(key), std::move(value));
       }
-      [[maybe_unused]] OptionsSetArgs args{std::move(c->phone), std::move(c->script),
-                                           json::Value(std::move(values))};
-      not_available("macros options set");
+      const OptionsSetArgs args{std::move(c->phone), std::move(c->script), json::Value(std::move(values))};
+      co_return co_await ops::macro_options_set(ctx, args);
     }
     if (auto* c = std::get_if<mc::options::Reset>(&o->command)) {
-      [[maybe_unused]] OptionsResetArgs args{std::move(c->phone), std::move(c->script),
-                                             std::move(c->keys)};
-      not_available("macros options reset");
+      const OptionsResetArgs args{std::move(c->phone), std::move(c->script), std::move(c->keys)};
+      co_return co_await ops::macro_options_reset(ctx, args);
     }
   }
   if (auto* c = std::get_if<mc::Nodes>(&command)) {
@@ -283,8 +279,8 @@ Awaitable<CommandOutput> dispatch_macros_command([[maybe_unused]] const SessionC
     not_available("macros new");
   }
   if (auto* c = std::get_if<mc::Get>(&command)) {
-    [[maybe_unused]] MacroArgs args{std::move(c->script)};
-    not_available("macros get");
+    const MacroArgs args{std::move(c->script)};
+    co_return co_await ops::macro_get(ctx, args);
   }
   if (auto* c = std::get_if<mc::Put>(&command)) {
     PutArgs args;
@@ -301,30 +297,29 @@ Awaitable<CommandOutput> dispatch_macros_command([[maybe_unused]] const SessionC
   if (auto* c = std::get_if<mc::Delete>(&command))
     co_return co_await confirmed_macro(ctx, g, std::move(c->script), "macros delete");
   if (auto* c = std::get_if<mc::Rename>(&command)) {
-    [[maybe_unused]] MacroRenameArgs args{std::move(c->script), std::move(c->name)};
-    not_available("macros rename");
+    const MacroRenameArgs args{std::move(c->script), std::move(c->name)};
+    co_return co_await ops::macro_rename(ctx, args);
   }
   if (auto* c = std::get_if<mc::Private>(&command)) {
-    [[maybe_unused]] PrivateArgs args{std::move(c->script), c->state == "on"};
-    not_available("macros private");
+    const PrivateArgs args{std::move(c->script), c->state == "on"};
+    co_return co_await ops::macro_set_private(ctx, args);
   }
   if (auto* s = std::get_if<mc::OptionsSchema>(&command)) {
     if (auto* c = std::get_if<mc::schema::Get>(&s->command)) {
-      [[maybe_unused]] MacroArgs args{std::move(c->script)};
-      not_available("macros options-schema get");
+      const MacroArgs args{std::move(c->script)};
+      co_return co_await ops::macro_options_schema_get(ctx, args);
     }
     if (auto* c = std::get_if<mc::schema::Set>(&s->command)) {
       OptionsSchemaSetArgs args;
       args.macro = std::move(c->script);
       args.options = read_graph_json(c->file);
-      not_available("macros options-schema set");
+      co_return co_await ops::macro_options_schema_set(ctx, args);
     }
   }
   if (auto* c = std::get_if<mc::Publish>(&command)) {
-    [[maybe_unused]] PublishArgs args{std::move(c->script), std::move(c->name),
-                                      std::move(c->description), std::move(c->game),
-                                      parse_on_off(c->private_)};
-    not_available("macros publish");
+    const PublishArgs args{std::move(c->script), std::move(c->name), std::move(c->description),
+                           std::move(c->game), parse_on_off(c->private_)};
+    co_return co_await ops::macro_publish(ctx, args);
   }
   if (auto* c = std::get_if<mc::Unpublish>(&command))
     co_return co_await confirmed_macro(ctx, g, std::move(c->script), "macros unpublish");

@@ -14,6 +14,13 @@ boost::asio::awaitable<api::ScriptDetail> fetch_macro_detail(const api::ApiClien
   co_return co_await lift_api_error(api::get_script(client, summary.id));
 }
 
+boost::asio::awaitable<api::UpdatedScriptResponse> update_macro(const api::ApiClient& client, std::string id,
+                                                                ScriptChange change) {
+  co_return co_await lift_api_error(api::update_script(client, std::move(id), std::move(change.name),
+                                                       std::move(change.graph), change.source_hidden,
+                                                       change.expected_version));
+}
+
 json::Value graph_of_detail(const api::ScriptDetail& detail) {
   if (!detail.graph || !detail.can_view_source) throw AppError::source_hidden(detail.name);
   try {

@@ -2,6 +2,7 @@
 // What every command that reads or saves a library macro's graph shares:
 // the macro's detail by reference, its readable graph, and (through
 // authoring_validate.hpp) the one check before any save.
+#include <cstdint>
 #include <optional>
 #include <string>
 
@@ -18,6 +19,19 @@ namespace jorvanteli::cli::ops {
 // detail. not_found, ambiguous and the service's failures as AppErrors.
 boost::asio::awaitable<api::ScriptDetail> fetch_macro_detail(const api::ApiClient& client,
                                                              std::string reference);
+
+// What a save changes of a library macro; members not given are not sent.
+struct ScriptChange {
+  std::optional<std::string> name;
+  std::optional<std::string> graph;  // compact JSON text, sent as raw JSON
+  std::optional<bool> source_hidden;
+  std::optional<std::int64_t> expected_version;
+};
+
+// PUT /automations/{id} with the change; the service's refusals
+// (script_version_conflict, graph_metadata_missing, ...) as AppErrors.
+boost::asio::awaitable<api::UpdatedScriptResponse> update_macro(const api::ApiClient& client, std::string id,
+                                                                ScriptChange change);
 
 // The stored graph as a JSON value. A macro without a graph, or whose source
 // the user may not open, is source_hidden (its name); a stored graph that
