@@ -304,7 +304,7 @@ TEST_F(Endpoints, MacrosOnPhones) {
             "decode: missing field `desired_state` at line 1 column 2");
 
   auto options = run([&] { return get_binding_options(client, "ph-1", "b-1"); });
-  EXPECT_EQ(options.definitions.text, R"([{"key":"speed","type":"int"}])");
+  EXPECT_EQ(options.definitions.text, R"([{"default":2,"key":"speed","label":"Speed","type":"int"}])");
   EXPECT_EQ(options.revision, 4);
   EXPECT_TRUE(options.live);
   auto written = run([&] { return put_binding_options(client, "ph-1", "b-1", R"({ "speed" : 3 })", 4); });

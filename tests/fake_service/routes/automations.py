@@ -3,7 +3,8 @@
 State: "scripts" (id -> ScriptDetail), "bindings" (phone id -> binding id ->
 binding), "options" (binding id -> {definitions, overrides, revision, live}:
 the answer's values are the definitions' defaults with the overrides over
-them), "status" (binding id -> the phone's report; none answers 204).
+them), "status" (binding id -> the phone's report; none answers 204),
+"binding_seq" (the last added binding was "b-{binding_seq}").
 A change whose expected_version or expected_revision is stale is refused with
 script_version_conflict or options_revision_conflict; a library over its limit
 is refused with 422 and a maximum count.
@@ -18,7 +19,8 @@ _ids = itertools.count(100)
 MAX_SCRIPTS = 20
 
 
-SPEED_MENU = [{"key": "speed", "type": "int", "label": "Speed", "default": 2}]
+def speed_menu():
+    return [{"key": "speed", "type": "int", "label": "Speed", "default": 2}]
 
 
 def valid_graph(options=None):
@@ -34,7 +36,7 @@ def valid_graph(options=None):
 
 def seed(state):
     state["scripts"] = {
-        "sc-1": {"id": "sc-1", "name": "farm", "graph": valid_graph(SPEED_MENU), "version": 3,
+        "sc-1": {"id": "sc-1", "name": "farm", "graph": valid_graph(speed_menu()), "version": 3,
                  "updated_at": "2024-05-01T00:00:00Z", "source_hidden": False, "source_locked": False,
                  "has_options": True, "capabilities": ["screen_read"], "network_hosts": []},
     }
@@ -42,13 +44,15 @@ def seed(state):
         "binding_id": "b-1", "phone_id": "ph-1", "script_id": "sc-1", "script_name": "farm",
         "desired_state": "stopped", "running": False, "has_options": True, "source_locked": False,
         "capabilities": ["screen_read"], "network_hosts": [], "requires": [], "revision": 1}}}
-    state["options"] = {"b-1": {"definitions": SPEED_MENU, "overrides": {}, "revision": 4, "live": True}}
+    state["options"] = {"b-1": {"definitions": speed_menu(), "overrides": {}, "revision": 4, "live": True}}
     state["status"] = {}
+    state["binding_seq"] = 100  # added bindings are b-101, b-102, ...
 
 
 def options_answer(opts):
     values = {d["key"]: d.get("default") for d in opts["definitions"] if isinstance(d, dict) and "key" in d}
-    values.update(opts["overrides"])
+    # Set values of options the menu no longer has are kept but not in effect.
+    values.update({k: v for k, v in (opts["overrides"] or {}).items() if k in values})
     return {"definitions": opts["definitions"], "values": values, "overrides": opts["overrides"],
             "revision": opts["revision"], "live": opts.get("live", True)}
 
@@ -128,7 +132,8 @@ def setup(app, state):
         if script is None:
             return _tokens.error(404, "not_found", "script not found")
         phone = request.match_info["phone"]
-        bid = f"b-{next(_ids)}"
+        state["binding_seq"] += 1
+        bid = f"b-{state['binding_seq']}"
         state["bindings"].setdefault(phone, {})[bid] = {
             "binding_id": bid, "phone_id": phone, "script_id": script["id"], "script_name": script["name"],
             "desired_state": "stopped", "running": False, "has_options": script.get("has_options", False),
