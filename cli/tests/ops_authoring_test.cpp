@@ -4,6 +4,7 @@
 #include <sstream>
 
 #include "app_error_support.hpp"
+#include "jorvanteli/automation/registry.hpp"
 #include "error.hpp"
 #include "jorvanteli/json/value.hpp"
 #include "jorvanteli/json/writer.hpp"
@@ -118,6 +119,31 @@ TEST(NodeCatalogue, OneNodeInFull) {
   EXPECT_NE(value.text.find(R"(value (Literal) default {"type":"int","value":0} required)"), std::string::npos);
   EXPECT_EQ(json::to_string(*render_node_catalogue({"screen_point", std::nullopt}).json.find("params")),
             R"([{"default":0.5,"name":"x","type":"float"},{"default":0.5,"name":"y","type":"float"}])");
+}
+
+// The command answers from the listing prepared with the built-in documents;
+// it must say exactly what the registry says, line for line.
+TEST(NodeCatalogue, PreparedListingIsTheRegistrysAnswer) {
+  const automation::NodeRegistry& registry = automation::node_registry();
+  std::vector<std::string_view> lines;
+  std::string_view rest = automation::builtin_node_listing_text();
+  ASSERT_FALSE(rest.empty());
+  ASSERT_EQ(rest.back(), '\n');
+  while (!rest.empty()) {
+    lines.push_back(rest.substr(0, rest.find('\n')));
+    rest.remove_prefix(lines.back().size() + 1);
+  }
+  ASSERT_EQ(lines.size(), registry.nodes.size() + 1);
+  EXPECT_EQ(lines[0], json::to_string(catalogue_lists_json(registry)));
+  constexpr std::array<std::string_view, 3> kKinds = {"Trigger", "Pure", "Exec"};
+  for (std::size_t i = 0; i < registry.nodes.size(); ++i) {
+    const automation::NodeSpec& spec = registry.nodes[i];
+    const std::string expected = spec.type + "\t" + std::string(automation::name_of(spec.category)) + "\t" +
+                                 std::string(kKinds[static_cast<std::size_t>(spec.kind)]) + "\t" + spec.label +
+                                 "\t" + (spec.disabled ? "disabled" : "-") + "\t" +
+                                 json::to_string(node_catalogue_json(spec));
+    EXPECT_EQ(lines[i + 1], expected);
+  }
 }
 
 }  // namespace

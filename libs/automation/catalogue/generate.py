@@ -11,10 +11,24 @@ beside this script:
   key_names.txt   the key names offered by key_input's key param
   help.tsv        one node type a line: type, help label, description
 
-Usage: generate.py            rewrite node-catalogue.json and node-help.json
+It also writes node-listing.tsv, the answers of `macros nodes` prepared from
+the two documents, so that the command reads one line instead of building
+the whole registry:
+
+  line 1          the compact JSON of the lists every listing carries
+                  (categories, option_types, param_types, pin_types,
+                  value_types)
+  then            one node type a line, in catalogue order: type, category,
+                  kind as shown in tables, label, "disabled" or "-", and the
+                  compact JSON of the node type (keys in byte order, floats
+                  written as the tool writes them)
+
+Usage: generate.py            rewrite the three documents
        generate.py --check    fail when the committed documents are stale
 """
+import decimal
 import json
+import math
 import os
 import sys
 
@@ -174,6 +188,110 @@ def help_doc(catalogue_doc):
     }
 
 
+OPTION_TYPES = ["bool", "int", "float", "string", "select", "key", "color", "position"]
+KIND_TEXT = {"trigger": "Trigger", "pure": "Pure", "exec": "Exec"}
+LITERAL_FIELDS = {"color": ["r", "g", "b", "a"], "position": ["x", "y"], "bbox": ["x", "y", "w", "h"]}
+
+
+def float_text(d):
+    """A float as the tool writes it: shortest round-trip digits, always with
+    a fraction or an exponent; plain notation from 1e-5 to below 1e16."""
+    if math.isnan(d) or math.isinf(d):
+        return "null"
+    sign = "-" if math.copysign(1.0, d) < 0 else ""
+    if d == 0:
+        return sign + "0.0"
+    shortest = decimal.Decimal(repr(abs(d))).as_tuple()
+    digits = "".join(map(str, shortest.digits)).lstrip("0")
+    exp = len(shortest.digits) + shortest.exponent - 1 - (len(shortest.digits) - len(digits))
+    digits = digits.rstrip("0")
+    k = len(digits)
+    if exp >= 16 or exp < -5:
+        return sign + digits[0] + ("." + digits[1:] if k > 1 else "") + "e" + str(exp)
+    if exp >= 0:
+        if k <= exp + 1:
+            return sign + digits + "0" * (exp + 1 - k) + ".0"
+        return sign + digits[:exp + 1] + "." + digits[exp + 1:]
+    return sign + "0." + "0" * (-exp - 1) + digits
+
+
+def compact(v):
+    """Compact JSON as the tool writes it: object keys in byte order."""
+    if v is None:
+        return "null"
+    if v is True:
+        return "true"
+    if v is False:
+        return "false"
+    if isinstance(v, int):
+        return str(v)
+    if isinstance(v, float):
+        return float_text(v)
+    if isinstance(v, str):
+        return json.dumps(v, ensure_ascii=False)
+    if isinstance(v, list):
+        return "[" + ",".join(compact(e) for e in v) + "]"
+    return "{" + ",".join(json.dumps(k, ensure_ascii=False) + ":" + compact(v[k]) for k in sorted(v)) + "}"
+
+
+def listed_default(v):
+    """A param default as the node listing shows it: a tagged literal keeps
+    only its type and value; integers beyond 64 bits become floats."""
+    if isinstance(v, bool) or v is None or isinstance(v, (str, float)):
+        return v
+    if isinstance(v, int):
+        return v if -2**63 <= v < 2**63 else float(v)
+    if isinstance(v, list):
+        return [listed_default(e) for e in v]
+    kind = v.get("type")
+    if kind in ("int", "float") and isinstance(v.get("value"), (int, float)) and not isinstance(v["value"], bool):
+        return {"type": kind, "value": listed_default(v["value"])}
+    if kind in ("bool", "string", "asset") or kind in LITERAL_FIELDS:
+        raise AssertionError(f"literal default {v} needs the tool's literal reading")
+    return {k: listed_default(e) for k, e in v.items()}
+
+
+def listed_node(node, help_nodes):
+    out = {
+        "type": node["type"], "label": node["label"], "category": node["category"],
+        "kind": node["kind"], "exec_in": node["exec_in"], "exec_out": node["exec_out"],
+        "inputs": node["inputs"], "outputs": node["outputs"], "params": [],
+    }
+    for p in node["params"]:
+        q = {"name": p["name"], "type": p["type"]}
+        if p.get("default") is not None:
+            q["default"] = listed_default(p["default"])
+        if p.get("options"):
+            q["options"] = p["options"]
+        for bound in ("min", "max"):
+            if p.get(bound) is not None:
+                q[bound] = float(p[bound])
+        if p.get("required"):
+            q["required"] = True
+        out["params"].append(q)
+    if node.get("disabled"):
+        out["disabled"] = True
+    description = help_nodes.get(node["type"], {}).get("description", node.get("description"))
+    if description is not None:
+        out["description"] = description
+    return out
+
+
+def listing(cat, help_document):
+    lists = {
+        "categories": cat["categories"], "option_types": OPTION_TYPES,
+        "param_types": cat["param_types"], "pin_types": cat["pin_types"],
+        "value_types": cat["value_types"],
+    }
+    lines = [compact(lists)]
+    for node in cat["nodes"]:
+        cells = [node["type"], node["category"], KIND_TEXT[node["kind"]], node["label"],
+                 "disabled" if node.get("disabled") else "-"]
+        assert all(c and "\t" not in c and "\n" not in c for c in cells), node["type"]
+        lines.append("\t".join(cells + [compact(listed_node(node, help_document["nodes"]))]))
+    return "\n".join(lines) + "\n"
+
+
 def render(doc, sort_keys=False):
     return json.dumps(doc, indent=2, ensure_ascii=False, sort_keys=sort_keys) + "\n"
 
@@ -181,9 +299,11 @@ def render(doc, sort_keys=False):
 def main():
     cat = catalogue()
     check_catalogue(cat)
+    help_document = help_doc(cat)
     outputs = {
         "node-catalogue.json": render(cat),
-        "node-help.json": render(help_doc(cat), sort_keys=True),
+        "node-help.json": render(help_document, sort_keys=True),
+        "node-listing.tsv": listing(cat, help_document),
     }
     stale = []
     for name, text in outputs.items():

@@ -8,6 +8,7 @@ namespace jorvanteli::automation {
 namespace embedded {
 std::string_view node_catalogue_text();
 std::string_view node_help_text();
+std::string_view node_listing_text();
 }  // namespace embedded
 
 namespace {
@@ -63,6 +64,7 @@ const HelpState& help_state() {
 
 std::string_view builtin_node_catalogue_text() { return embedded::node_catalogue_text(); }
 std::string_view builtin_node_help_text() { return embedded::node_help_text(); }
+std::string_view builtin_node_listing_text() { return embedded::node_listing_text(); }
 
 const ParamSpec* NodeSpec::param(std::string_view name) const {
   for (const auto& p : params) {

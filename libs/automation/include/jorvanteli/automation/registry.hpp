@@ -102,6 +102,12 @@ const NodeHelp* node_help(std::string_view type);
 // The built-in documents as compiled in.
 std::string_view builtin_node_catalogue_text();
 std::string_view builtin_node_help_text();
+// The node catalogue command's answers, prepared from the two documents when
+// they are generated: a first line with the compact JSON of the listing's
+// type and category lists, then one line per node type in catalogue order:
+// type, category, kind as tables show it, label, "disabled" or "-", and the
+// node type's compact JSON, separated by tabs.
+std::string_view builtin_node_listing_text();
 
 // A param's value for each param of the entry: its default, or the zero value
 // of its type (none for literal and colour params without default).
