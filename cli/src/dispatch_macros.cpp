@@ -171,13 +171,12 @@ Awaitable<CommandOutput> confirmed_macro(const SessionContext& ctx, const Global
   co_return co_await run_with_confirmation(g, run);
 }
 
-Awaitable<CommandOutput> dispatch_vars([[maybe_unused]] const SessionContext& ctx,
-                                       mc::vars::Command command) {
+Awaitable<CommandOutput> dispatch_vars(const SessionContext& ctx, mc::vars::Command command) {
   if (auto* c = std::get_if<mc::vars::List>(&command)) {
-    [[maybe_unused]] GraphTarget target;
+    GraphTarget target;
     target.macro = std::move(c->script);
     if (c->file) target.graph = read_graph_json(*c->file);
-    not_available("macros vars list");  // co_return co_await ops::vars_list(ctx, target);
+    co_return co_await ops::vars_list(ctx, target);
   }
   VarsArgs args;
   if (auto* c = std::get_if<mc::vars::Set>(&command)) {
@@ -198,8 +197,7 @@ Awaitable<CommandOutput> dispatch_vars([[maybe_unused]] const SessionContext& ct
     args.action = VarsAction::Rm;
     args.dry_run = r->edit.dry_run;
   }
-  not_available(args.action == VarsAction::Set ? "macros vars set" : "macros vars rm");
-  co_return CommandOutput{};  // co_return co_await ops::macro_vars(ctx, args);
+  co_return co_await ops::macro_vars(ctx, args);
 }
 
 }  // namespace
@@ -329,20 +327,19 @@ Awaitable<CommandOutput> dispatch_macros_command([[maybe_unused]] const SessionC
     co_return co_await dispatch_vars(ctx, std::move(v->command));
   if (auto* c = std::get_if<mc::Bind>(&command)) {
     auto [target, node, pin] = split_node_pin_target(c->edit, std::move(c->target));
-    [[maybe_unused]] BindArgs args{std::move(target), std::move(node), std::move(pin),
-                                   std::move(c->var), std::move(c->setting), c->edit.dry_run};
-    not_available("macros bind");
+    const BindArgs args{std::move(target), std::move(node), std::move(pin),
+                        std::move(c->var), std::move(c->setting), c->edit.dry_run};
+    co_return co_await ops::macro_bind(ctx, args);
   }
   if (auto* c = std::get_if<mc::Unbind>(&command)) {
     auto [target, node, pin] = split_node_pin_target(c->edit, std::move(c->target));
-    [[maybe_unused]] UnbindArgs args{std::move(target), std::move(node), std::move(pin),
-                                     c->edit.dry_run};
-    not_available("macros unbind");
+    const UnbindArgs args{std::move(target), std::move(node), std::move(pin), c->edit.dry_run};
+    co_return co_await ops::macro_unbind(ctx, args);
   }
   if (auto* c = std::get_if<mc::ConvertToVar>(&command)) {
     auto [target, nodes] = take_macro_or_file(c->edit, std::move(c->target));
-    [[maybe_unused]] ConvertArgs args{std::move(target), std::move(nodes), c->edit.dry_run};
-    not_available("macros convert-to-var");
+    const ConvertArgs args{std::move(target), std::move(nodes), c->edit.dry_run};
+    co_return co_await ops::macro_convert_to_var(ctx, args);
   }
   throw AppError::invalid_argument("unknown macros subcommand");
 }

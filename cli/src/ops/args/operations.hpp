@@ -87,11 +87,18 @@ Op macro_options_schema_set(const SessionContext& ctx, const OptionsSchemaSetArg
 Op macro_publish(const SessionContext& ctx, const PublishArgs& args);
 Op macro_unpublish(const SessionContext& ctx, const ConfirmedMacroArgs& args);
 Op macro_tidy(const SessionContext& ctx, const TidyArgs& args);
+// The graph edits below take a library macro or a graph the caller gives;
+// each *_given function is the second case alone: no session, no request.
 Op vars_list(const SessionContext& ctx, const GraphTarget& target);
+CommandOutput vars_list_given(const GraphTarget& target);
 Op macro_vars(const SessionContext& ctx, const VarsArgs& args);
+CommandOutput macro_vars_given(const VarsArgs& args);
 Op macro_bind(const SessionContext& ctx, const BindArgs& args);
+CommandOutput macro_bind_given(const BindArgs& args);
 Op macro_unbind(const SessionContext& ctx, const UnbindArgs& args);
+CommandOutput macro_unbind_given(const UnbindArgs& args);
 Op macro_convert_to_var(const SessionContext& ctx, const ConvertArgs& args);
+CommandOutput macro_convert_to_var_given(const ConvertArgs& args);
 
 // KEY=VALUE of `macros options set`: the key trimmed, the value read as JSON
 // or else taken as a JSON string. Throws AppError invalid_argument.
