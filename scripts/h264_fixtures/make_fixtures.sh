@@ -1,17 +1,26 @@
 #!/usr/bin/env bash
-# Makes the H.264 parameter-set fixtures of libs/proto/tests/data/h264/: each
-# file holds the SPS and PPS (Annex-B) of one picture encoded by libx264
-# (through ffmpeg) or by OpenH264 (through openh264_encode.cpp, built here).
+# Makes the H.264 fixtures:
+# - libs/proto/tests/data/h264/: each file holds the SPS and PPS (Annex-B) of
+#   one picture encoded by libx264 (through ffmpeg) or by OpenH264 (through
+#   openh264_encode.cpp, built here);
+# - tests/fake_service/streams/: whole streams (parameter sets, one IDR, then
+#   P frames) of flat colour quadrants made by OpenH264, which the fake
+#   service's stream route plays.
 # Needs ffmpeg with libx264, g++ and libopenh264-dev (all from Debian).
-# The file name says the encoder and the size it was asked for; the script
-# checks with ffprobe that the stream has that size.
+# The file name says the encoder (or the pattern) and the size it was asked
+# for; the script checks with ffprobe that the stream has that size.
+#   make_fixtures.sh            both sets
+#   make_fixtures.sh --streams  only the streams
 set -euo pipefail
+only_streams=0
+[ "${1:-}" = "--streams" ] && only_streams=1
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 root=$(cd "$here/../.." && pwd)
 out="$root/libs/proto/tests/data/h264"
+streams="$root/tests/fake_service/streams"
 tmp=$(mktemp -d)
 trap 'rm -rf "$tmp"' EXIT
-mkdir -p "$out"
+mkdir -p "$out" "$streams"
 
 g++ -O1 -o "$tmp/openh264_encode" "$here/openh264_encode.cpp" -lopenh264
 
@@ -49,6 +58,22 @@ openh264() {  # name width height profile
   parameter_sets "$tmp/$1.264" "$out/$1.h264"
 }
 
+stream() {  # name width height pictures pattern
+  "$tmp/openh264_encode" "$2" "$3" baseline "$streams/$1.h264" "$4" "$5"
+  check_size "$streams/$1.h264" "$2" "$3"
+}
+
+stream quadrants_64x48 64 48 3 quadrants
+stream rotating_64x48 64 48 4 rotating
+stream quadrants_96x64 96 64 2 quadrants
+stream quadrants_34x18 34 18 2 quadrants
+stream quadrants_98x54 98 54 2 quadrants
+stream quadrants_1080x2400 1080 2400 3 quadrants
+if ((only_streams)); then
+  echo "make_fixtures: wrote $(ls "$streams" | wc -l) streams to ${streams#"$root"/}"
+  exit 0
+fi
+
 # Custom quantisation matrices, so that every scaling list is written out.
 cqm4=$(python3 -c "print(','.join(str(6 + i % 5 * 3) for i in range(16)))")
 cqm8=$(python3 -c "print(','.join(str(6 + i * 7 % 40) for i in range(64)))")
@@ -72,4 +97,4 @@ openh264 openh264_1080x2400 1080 2400 baseline
 openh264 openh264_720x1280_high 720 1280 high
 openh264 openh264_1080x2400_main 1080 2400 main
 
-echo "make_fixtures: wrote $(ls "$out" | wc -l) files to ${out#"$root"/}"
+echo "make_fixtures: wrote $(ls "$out" | wc -l) files to ${out#"$root"/} and $(ls "$streams" | wc -l) to ${streams#"$root"/}"

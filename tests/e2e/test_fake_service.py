@@ -175,3 +175,46 @@ def test_run_tty_types_after_prompts(run_tty):
     r = run_tty("-c", script, input=[("Secret: ", "hunter2\n")], program=sys.executable)
     assert (r.returncode, r.stdout) == (0, b"2retnuh\n")
     assert b"hunter2" not in r.terminal
+
+
+def test_stream_route_plays_a_script_answers_pings_and_records_frames(fake):
+    import asyncio
+    import struct
+
+    import aiohttp
+
+    from fake_service.routes import stream
+
+    flags = [f for f, _ in stream.access_units("quadrants_64x48")]
+    assert flags == [1, 2, 0, 0]
+    fake.state["stream"]["scripts"] = [[{"config": [64, 48]}, {"play": "quadrants_64x48", "frames": 2},
+                                        {"wake": True}, {"hold": None}]]
+    status, _, body = fetch(fake.https_url + "/phones/ph-1/stream-ticket", "POST",
+                            headers=[("Authorization", "Bearer access-1")], ca_file=fake.ca_file)
+    assert status == 200
+    ticket = json.loads(body)
+    assert ticket["stream_base_url"] == fake.https_url
+
+    async def client():
+        context = ssl.create_default_context(cafile=fake.ca_file)
+        url = ticket["stream_base_url"].replace("https", "wss") + "/phones/ph-1/stream"
+        async with aiohttp.ClientSession() as session:
+            async with session.ws_connect(url, params={"strategy": "active", "token": ticket["token"]},
+                                          protocols=("binary",), ssl=context) as ws:
+                assert ws.protocol == "binary"
+                got = [(await ws.receive_bytes())[:2] for _ in range(5)]
+                touch = struct.pack(">BBBQiiHHHII", 0x10, 0x02, 0, 7, 10, 20, 64, 48, 65535, 0, 0)
+                await ws.send_bytes(touch)
+                await ws.send_bytes(b"\x11" + struct.pack(">d", 12.5))
+                pong = await ws.receive_bytes()
+                await ws.close()
+                return got, pong
+
+    got, pong = asyncio.run(client())
+    assert got == [b"\x01\x68", b"\x02\x01", b"\x02\x02", b"\x02\x00", b"\x08\x01"]
+    assert pong == b"\x03" + struct.pack(">d", 12.5)
+    connection = fake.state["stream"]["connections"][0]
+    touch = connection["frames"][0]
+    assert (touch["type"], touch["x"], touch["y"], touch["pressure"]) == ("touch", 10, 20, 65535)
+    assert connection["frames"][1]["type"] == "ping"
+    assert dict(connection["query"])["token"] == ticket["token"]

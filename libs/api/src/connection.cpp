@@ -89,7 +89,8 @@ asio::awaitable<void> open_tunnel(beast::tcp_stream& stream, beast::flat_buffer&
 asio::awaitable<std::unique_ptr<Connection>> open_connection(asio::any_io_executor executor,
                                                              const Endpoint& endpoint,
                                                              std::string_view user_agent,
-                                                             std::chrono::steady_clock::time_point deadline) {
+                                                             std::chrono::steady_clock::time_point deadline,
+                                                             std::string_view alpn) {
   std::shared_ptr<asio::ssl::context> tls;
   if (endpoint.tls) tls = tls_client_context();  // fails before anything is sent
 
@@ -135,6 +136,12 @@ asio::awaitable<std::unique_ptr<Connection>> open_connection(asio::any_io_execut
     SSL_set_tlsext_host_name(ssl, endpoint.host.c_str());
     SSL_set_hostflags(ssl, X509_CHECK_FLAG_NO_PARTIAL_WILDCARDS);
     SSL_set1_host(ssl, endpoint.host.c_str());
+  }
+  if (!alpn.empty() && alpn.size() < 256) {
+    // The wire form: each name preceded by its length.
+    std::string wire(1, static_cast<char>(alpn.size()));
+    wire += alpn;
+    SSL_set_alpn_protos(ssl, reinterpret_cast<const unsigned char*>(wire.data()), static_cast<unsigned>(wire.size()));
   }
   co_await conn->secure->async_handshake(asio::ssl::stream_base::client,
                                          asio::redirect_error(asio::use_awaitable, ec));

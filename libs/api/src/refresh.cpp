@@ -1,7 +1,12 @@
 #include "jorvanteli/api/refresh.hpp"
 
+#include <exception>
 #include <limits>
+#include <memory>
 
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/experimental/concurrent_channel.hpp>
+#include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
 
 #include "api_errors.hpp"
@@ -28,9 +33,7 @@ std::uint64_t saturating_add(std::uint64_t a, std::uint64_t b) {
   return b > std::numeric_limits<std::uint64_t>::max() - a ? std::numeric_limits<std::uint64_t>::max() : a + b;
 }
 
-}  // namespace
-
-boost::asio::awaitable<void> refresh_tokens(const ApiClient& client, std::uint64_t seen_generation) {
+boost::asio::awaitable<void> refresh_now(ApiClient client, std::uint64_t seen_generation) {
   auto& state = client.state();
   co_await state.refresh_lock.async_lock(boost::asio::use_awaitable);
   detail::AsyncLockGuard guard(state.refresh_lock);
@@ -82,6 +85,22 @@ boost::asio::awaitable<void> refresh_tokens(const ApiClient& client, std::uint64
   state.refresh_generation.fetch_add(1);
   state.refresh.last_error.reset();
   state.refresh.blocked_until_ms = 0;
+}
+
+}  // namespace
+
+// The refresh runs as a task of its own: a caller that is cancelled stops
+// waiting for it, but the refresh itself is never cut off half-way, since
+// the service may already have spent the old refresh token.
+boost::asio::awaitable<void> refresh_tokens(const ApiClient& client, std::uint64_t seen_generation) {
+  using Done = boost::asio::experimental::concurrent_channel<void(boost::system::error_code, std::exception_ptr)>;
+  const auto executor = co_await boost::asio::this_coro::executor;
+  auto done = std::make_shared<Done>(executor, 1);
+  boost::asio::co_spawn(executor, refresh_now(client, seen_generation), [done](std::exception_ptr error) {
+    done->try_send(boost::system::error_code{}, std::move(error));
+  });
+  std::exception_ptr error = co_await done->async_receive(boost::asio::use_awaitable);
+  if (error) std::rethrow_exception(error);
 }
 
 }  // namespace jorvanteli::api

@@ -10,6 +10,9 @@
 #include "jorvanteli/api/error.hpp"
 #include "jorvanteli/api/invalid_argument.hpp"
 #include "jorvanteli/api/refresh.hpp"
+#include <boost/asio/bind_cancellation_slot.hpp>
+#include <boost/asio/cancellation_signal.hpp>
+#include <boost/asio/steady_timer.hpp>
 #include "jorvanteli/api/request.hpp"
 #include "connect_proxy.hpp"
 #include "jorvanteli/platform/log.hpp"
@@ -386,6 +389,39 @@ TEST_F(Fixture, LogsNeverShowTokensOrProxyCredentials) {
     EXPECT_EQ(logged.find(secret), std::string::npos) << secret << " in:\n" << logged;
   }
   EXPECT_EQ(proxy.heads().size(), 1u);  // the one tunnel was kept alive and reused
+}
+
+}  // namespace
+}  // namespace jorvanteli::api
+
+namespace jorvanteli::api {
+namespace {
+
+// A request cancelled while its refresh is under way stops waiting at once,
+// but the refresh runs to its end and the rotated session is stored: the
+// service has spent the old refresh token by then.
+TEST_F(Fixture, ACancelledRequestNeverAbandonsItsRefresh) {
+  tokens = std::make_shared<RecordingTokens>(TokenPair{"stale", "refresh-1", 0});
+  client = make_client(fake().https_url());
+  fake().merge_state(R"({"auth": {"users": {"u-1": {"id": "u-1", "name": "Ada"}}, "access": {},
+      "refresh": {"refresh-1": "u-1"}, "refresh_calls": 0, "refresh_delay": 0.4}})");
+  boost::asio::cancellation_signal cancel;
+  bool cancelled = false;
+  boost::asio::co_spawn(io, send_authed(client, get("/auth/me")),
+                        boost::asio::bind_cancellation_slot(cancel.slot(), [&](std::exception_ptr error, auto) {
+                          cancelled = error != nullptr;
+                        }));
+  boost::asio::steady_timer timer(io, std::chrono::milliseconds(200));
+  timer.async_wait([&](boost::system::error_code) { cancel.emit(boost::asio::cancellation_type::terminal); });
+  const auto started = std::chrono::steady_clock::now();
+  io.run_for(std::chrono::milliseconds(300));
+  EXPECT_TRUE(cancelled);  // the caller was let go before the refresh answered
+  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::milliseconds(390));
+  EXPECT_EQ(tokens->rotations(), 0);
+  io.run();  // the refresh goes on by itself
+  EXPECT_EQ(tokens->rotations(), 1);
+  EXPECT_EQ(refresh_calls(), 1);
+  EXPECT_EQ(fake().requests("GET", "/auth/me").size(), 1u);  // not resent after the cancel
 }
 
 }  // namespace

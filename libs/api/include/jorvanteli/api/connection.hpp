@@ -41,10 +41,11 @@ struct Connection {
 
 // Opens a connection to `endpoint`: DNS, TCP, a CONNECT tunnel when a proxy
 // applies, and the TLS handshake with peer and host-name verification, all
-// before `deadline`. Throws ApiError (Network) with a message that says which
-// step failed and why.
+// before `deadline`. `alpn`: the one application protocol offered in the TLS
+// handshake ("http/1.1"), none when empty. Throws ApiError (Network) with a
+// message that says which step failed and why.
 boost::asio::awaitable<std::unique_ptr<Connection>> open_connection(
     boost::asio::any_io_executor executor, const Endpoint& endpoint, std::string_view user_agent,
-    std::chrono::steady_clock::time_point deadline);
+    std::chrono::steady_clock::time_point deadline, std::string_view alpn = {});
 
 }  // namespace jorvanteli::api

@@ -1,0 +1,67 @@
+#include "jorvanteli/stream/input_report.hpp"
+
+namespace jorvanteli::stream {
+
+void ConnectionLink::end(std::string reason) {
+  std::lock_guard lock(mutex_);
+  if (!state_.closed && !state_.ended) state_.ended = std::move(reason);
+}
+
+void ConnectionLink::closed_cleanly() {
+  std::lock_guard lock(mutex_);
+  if (!state_.ended) state_.closed = true;
+}
+
+ConnectionLink::State ConnectionLink::state() const {
+  std::lock_guard lock(mutex_);
+  return state_;
+}
+
+void InputReport::expect(std::size_t frames) {
+  std::lock_guard lock(mutex_);
+  expected_ += frames;
+}
+
+void InputReport::queued(const std::shared_ptr<ConnectionLink>& link) {
+  std::lock_guard lock(mutex_);
+  if (!link_) {
+    link_ = link;
+  } else if (link_ != link) {
+    replaced_ = true;
+  }
+}
+
+void InputReport::written() {
+  std::lock_guard lock(mutex_);
+  ++written_;
+}
+
+void InputReport::failed(std::string reason) {
+  std::lock_guard lock(mutex_);
+  if (!failure_) failure_ = std::move(reason);
+}
+
+InputReport::Outcome InputReport::outcome() const {
+  std::shared_ptr<ConnectionLink> link;
+  {
+    std::lock_guard lock(mutex_);
+    if (failure_) return {true, failure_};
+    if (replaced_) return {true, "the connection was replaced during the input"};
+    if (written_ < expected_ || !link_) return {false, std::nullopt};
+    link = link_;
+  }
+  const ConnectionLink::State state = link->state();
+  if (state.ended) return {true, "the connection ended during the input: " + *state.ended};
+  if (state.closed) return {true, std::nullopt};
+  return {false, std::nullopt};
+}
+
+std::optional<std::string> InputReport::final_failure() const {
+  Outcome now = outcome();
+  if (now.settled) return now.failure;
+  std::lock_guard lock(mutex_);
+  if (written_ < expected_ || !link_) return "input not sent before the stream closed";
+  return "the phone did not confirm the input before the stream closed";
+}
+
+}  // namespace jorvanteli::stream

@@ -1,0 +1,116 @@
+#include "jorvanteli/stream/urls.hpp"
+
+#include <boost/url/parse.hpp>
+#include <fmt/format.h>
+
+#include "jorvanteli/api/http.hpp"
+#include "jorvanteli/api/request.hpp"
+#include "jorvanteli/platform/unicode.hpp"
+
+namespace jorvanteli::stream {
+namespace {
+
+constexpr char kHex[] = "0123456789ABCDEF";
+
+bool ascii_alnum(unsigned char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+
+std::string lower(std::string_view s) {
+  std::string out(s);
+  for (char& c : out)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  return out;
+}
+
+// The WebSocket scheme for a base's scheme, or none.
+std::optional<std::string_view> ws_scheme(std::string_view scheme) {
+  const std::string s = lower(scheme);
+  if (s == "https" || s == "wss") return "wss";
+  if (s == "http" || s == "ws") return "ws";
+  return std::nullopt;
+}
+
+}  // namespace
+
+std::optional<std::string> trim_base_url(std::string_view text) {
+  std::string_view t = platform::trim_white_space(text);
+  while (!t.empty() && t.back() == '/') t.remove_suffix(1);
+  if (t.empty()) return std::nullopt;
+  return std::string(t);
+}
+
+std::string stream_query(std::string_view phone_id, bool idle, std::string_view token) {
+  std::string out = "/phones/";
+  for (unsigned char c : phone_id) {
+    if (ascii_alnum(c) || c == '!' || c == '\'' || c == '(' || c == ')' || c == '*' || c == '-' || c == '.' ||
+        c == '_' || c == '~') {
+      out += static_cast<char>(c);
+    } else {
+      out += '%';
+      out += kHex[c >> 4];
+      out += kHex[c & 15];
+    }
+  }
+  out += "/stream?";
+  out += api::form_encode({{"strategy", idle ? "idle" : "active"}, {"token", std::string(token)}});
+  return out;
+}
+
+std::string websocket_url(std::string_view base, std::string_view phone_id, bool idle, std::string_view token) {
+  while (!base.empty() && base.back() == '/') base.remove_suffix(1);
+  std::string url;
+  const auto colon = base.find("://");
+  const auto scheme = colon == std::string_view::npos ? std::nullopt : ws_scheme(base.substr(0, colon));
+  if (scheme) {
+    url = std::string(*scheme) + std::string(base.substr(colon));
+  } else {
+    url = std::string(base);
+  }
+  return url + stream_query(phone_id, idle, token);
+}
+
+std::string StreamTarget::describe() const {
+  const bool v6 = host.find(':') != std::string::npos;
+  return fmt::format("{}://{}{}{}:{}", tls ? "wss" : "ws", v6 ? "[" : "", host, v6 ? "]" : "", port);
+}
+
+std::optional<StreamTarget> stream_target(const api::StreamTicket& ticket, std::string_view phone_id, bool idle,
+                                          std::string* refusal) {
+  auto refuse = [&](std::string why) -> std::optional<StreamTarget> {
+    if (refusal) *refusal = std::move(why);
+    return std::nullopt;
+  };
+  const auto base = trim_base_url(ticket.stream_base_url);
+  if (!base) return refuse("the ticket has no stream_base_url");
+  const auto parsed = boost::urls::parse_uri(*base);
+  if (!parsed) return refuse("the stream base URL is not a URL");
+  const auto& u = *parsed;
+  const auto scheme = ws_scheme(u.scheme());
+  if (!scheme) return refuse("the stream base URL's scheme is not http, https, ws or wss");
+  StreamTarget target;
+  target.tls = *scheme == "wss";
+  target.port = target.tls ? 443 : 80;
+  if (!u.has_authority() || u.encoded_host().empty()) return refuse("the stream base URL has no host");
+  if (u.has_userinfo()) return refuse("the stream base URL holds user information");
+  if (u.has_query() || u.has_fragment()) return refuse("the stream base URL has a query or a fragment");
+  switch (u.host_type()) {
+    case boost::urls::host_type::ipv6: target.host = u.host_ipv6_address().to_string(); break;
+    case boost::urls::host_type::ipv4: target.host = u.host_ipv4_address().to_string(); break;
+    case boost::urls::host_type::name:
+      if (u.encoded_host().find('%') != boost::urls::string_view::npos)
+        return refuse("the stream base URL's host is percent-encoded");
+      target.host = lower(u.encoded_host());
+      break;
+    default: return refuse("the stream base URL's host is not supported");
+  }
+  if (u.has_port()) {
+    if (u.port().empty() || u.port_number() == 0) return refuse("the stream base URL's port is not valid");
+    target.port = u.port_number();
+  }
+  if (!target.tls && !api::is_loopback_host(target.host))
+    return refuse(fmt::format("plain {} to {} is refused: only a loopback host may go without TLS", *scheme,
+                              target.describe()));
+  target.target = std::string(u.encoded_path()) + stream_query(phone_id, idle, ticket.token);
+  return target;
+}
+
+}  // namespace jorvanteli::stream
