@@ -123,15 +123,67 @@ void SessionTokens::store_rotated(api::TokenPair tokens, std::optional<api::Auth
 }
 
 void SessionTokens::delete_rejected() {
+  std::optional<std::string> refused;
   {
     std::lock_guard lock(state_mutex_);
-    state_.reset();
+    if (state_) refused = state_->refresh_token;
   }
+  if (refused) delete_if_stored(*refused);
+}
+
+void SessionTokens::delete_if_stored(std::string_view refused_refresh_token) {
+  {
+    std::lock_guard lock(state_mutex_);
+    if (state_ && state_->refresh_token == refused_refresh_token) state_.reset();
+  }
+  // Compared with the store itself: with single-use refresh tokens, a session
+  // that another process has saved since is alive and must stay.
   try {
+    const auto stored = session_load(store_);
+    if (!stored || stored->session.api != api_ || stored->session.refresh_token != refused_refresh_token) {
+      log::debug(kLog, "the refused session is no longer stored; nothing to delete");
+      return;
+    }
     session_delete(store_);
   } catch (const AppError& e) {
     log::write(log::Level::Warn, kLog, "could not delete the rejected session", {{"error", e.what()}});
   }
+}
+
+namespace {
+
+class ProfileReloadLock final : public api::StoredSessionLock {
+ public:
+  ProfileReloadLock(SessionTokens& tokens, ProfileLock lock, Found found)
+      : StoredSessionLock(found), tokens_(tokens), lock_(std::move(lock)) {}
+  ~ProfileReloadLock() override { profile_unlock(lock_); }
+  void delete_if_stored(std::string_view refused_refresh_token) override {
+    tokens_.delete_if_stored(refused_refresh_token);
+  }
+
+ private:
+  SessionTokens& tokens_;  // outlives the lock: the client holding both is sending
+  ProfileLock lock_;
+};
+
+}  // namespace
+
+boost::asio::awaitable<std::unique_ptr<api::StoredSessionLock>> SessionTokens::lock_and_reload(
+    std::optional<api::TokenPair> sent) {
+  using Found = api::StoredSessionLock::Found;
+  ProfileLock lock = co_await acquire_profile_lock(store_);
+  auto loaded = session_load(store_);  // a failure unlocks as the handle closes
+  Found found = Found::Same;
+  if (!loaded || loaded->session.api != api_) {
+    found = Found::Gone;
+    log::debug(kLog, "the stored session is gone or of another origin; not refreshing");
+  } else if (!sent || loaded->session.access_token != sent->access_token ||
+             loaded->session.refresh_token != sent->refresh_token) {
+    found = Found::Rotated;
+    log::debug(kLog, "another process stored a new session; using it");
+    install(std::move(loaded->session), loaded->backend);
+  }
+  co_return std::make_unique<ProfileReloadLock>(*this, std::move(lock), found);
 }
 
 void SessionTokens::install(StoredSession session, StoreBackend backend) {
@@ -211,6 +263,7 @@ boost::asio::awaitable<api::ApiClient> authed_client(const SessionContext& ctx) 
         "switch it",
         platform::quoted(ctx.profile), loaded->session.api, tokens.api()));
   const std::uint64_t expires_at = loaded->session.access_expires_at;
+  const std::string loaded_refresh_token = loaded->session.refresh_token;
   tokens.install(std::move(loaded->session), loaded->backend);
 
   const std::uint64_t now_s = ctx.client.clock()->now_ms() / 1000;
@@ -224,7 +277,7 @@ boost::asio::awaitable<api::ApiClient> authed_client(const SessionContext& ctx) 
     if (failure) {
       const auto kind = failure->kind();
       if (kind == api::ApiError::Kind::Unauthorized || kind == api::ApiError::Kind::Forbidden) {
-        ctx.client.tokens()->delete_rejected();
+        tokens.delete_if_stored(loaded_refresh_token);  // still under the lock
         throw AppError::session_expired();
       }
       throw AppError(std::move(*failure));

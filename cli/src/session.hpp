@@ -41,8 +41,17 @@ class SessionTokens final : public api::TokenSource {
   // Saves the new pair as this profile's session for this origin (keeping
   // the previous user when none is given) and uses it, saved or not.
   void store_rotated(api::TokenPair tokens, std::optional<api::AuthUser> user) override;
-  // Forgets the session in memory and in the store.
+  // Forgets the session in memory and, while it still holds the same
+  // refresh token, in the store. Call it under the profile lock.
   void delete_rejected() override;
+  // Takes the profile lock and re-reads the stored session: the same pair
+  // as `sent`; another pair of this origin (installed); or none, or one of
+  // another origin (left alone). Throws AppError (io, token_store).
+  boost::asio::awaitable<std::unique_ptr<api::StoredSessionLock>> lock_and_reload(
+      std::optional<api::TokenPair> sent) override;
+  // Under the profile lock: forgets the session whose refresh token was
+  // refused, in memory and in the store, but only where it is still held.
+  void delete_if_stored(std::string_view refused_refresh_token);
 
   void install(StoredSession session, StoreBackend backend);
   // Where the session in use was loaded from or last saved to.

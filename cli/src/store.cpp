@@ -215,8 +215,20 @@ std::optional<LoadedSession> session_load(const SessionStore& store) {
 }
 
 void session_file_write(const SessionStore& store, std::string_view document) {
+  const auto folder = store.dir() / "sessions";
   try {
-    platform::make_directories(store.dir() / "sessions", 0700);
+    platform::make_directories(folder, 0700);
+  } catch (const std::system_error& e) {
+    throw io_failure(e);
+  }
+  // A folder made looser by hand or by another tool holds tokens too.
+  try {
+    platform::restrict_folder_mode(folder, 0700);
+  } catch (const std::system_error& e) {
+    log::write(log::Level::Warn, kLog, "could not restrict the sessions folder to its owner",
+               {{"error", e.what()}});
+  }
+  try {
     platform::write_file_atomic(session_file_path(store), document, 0600);
   } catch (const std::system_error& e) {
     throw io_failure(e);
@@ -224,6 +236,9 @@ void session_file_write(const SessionStore& store, std::string_view document) {
 }
 
 StoreBackend session_save(const SessionStore& store, const StoredSession& session) {
+  // A writer killed before its rename left a copy of its tokens behind.
+  if (const auto removed = platform::remove_stale_temporaries(session_file_path(store)))
+    log::debug(kLog, "removed {} temporary session file(s) of ended processes", removed);
   const std::string document = session_document(session);
   switch (store.mode()) {
     case StoreMode::Keyring:

@@ -113,7 +113,11 @@ bool skip_refresh_for_401(std::string_view body) {
   }
 }
 
-boost::asio::awaitable<ApiResponse> send_once(const ApiClient& client, const ApiRequest& request) {
+namespace {
+
+// One sending with the given tokens; none goes out without Authorization.
+boost::asio::awaitable<ApiResponse> send_with(const ApiClient& client, const ApiRequest& request,
+                                              const std::optional<TokenPair>& tokens) {
   HttpRequest http;
   http.method = request.method;
   http.url = api_url(client.config(), request.path);
@@ -121,8 +125,8 @@ boost::asio::awaitable<ApiResponse> send_once(const ApiClient& client, const Api
   http.body_limit = request.body_limit;
   if (request.auth == AuthMode::Anonymous) {
     http.headers.emplace_back("X-Varnolith-Client", std::string(client_header_value(client.config().kind)));
-  } else if (auto pair = client.tokens()->current()) {
-    http.headers.emplace_back("Authorization", "Bearer " + pair->access_token);
+  } else if (tokens) {
+    http.headers.emplace_back("Authorization", "Bearer " + tokens->access_token);
   }
   if (request.body) {
     http.headers.emplace_back("Content-Type", "application/json");
@@ -132,34 +136,95 @@ boost::asio::awaitable<ApiResponse> send_once(const ApiClient& client, const Api
   co_return ApiResponse{res.status, std::move(res.retry_after), std::move(res.body)};
 }
 
+bool is_success(const ApiResponse& r) { return r.status >= 200 && r.status <= 299; }
+
+std::string refresh_token_of(const std::optional<TokenPair>& pair) {
+  return pair ? pair->refresh_token : std::string();
+}
+
+// A pair refused right after a refresh: dropped, but only while the store
+// still holds it. Another process may have signed in or out meanwhile.
+boost::asio::awaitable<void> drop_refused(TokenSource& tokens, std::optional<TokenPair> sent) {
+  std::unique_ptr<StoredSessionLock> lock = co_await tokens.lock_and_reload(sent);
+  if (!lock) {
+    tokens.delete_rejected();
+  } else if (lock->found() == StoredSessionLock::Found::Same) {
+    lock->delete_if_stored(refresh_token_of(sent));
+  }
+}
+
+}  // namespace
+
+boost::asio::awaitable<ApiResponse> send_once(const ApiClient& client, const ApiRequest& request) {
+  std::optional<TokenPair> tokens;
+  if (request.auth != AuthMode::Anonymous) tokens = client.tokens()->current();
+  ApiResponse res = co_await send_with(client, request, tokens);
+  co_return res;
+}
+
+// A 401 costs at most one refresh. Processes that share the session take
+// turns under its lock: the store is re-read first, so a pair that another
+// process rotated meanwhile is used (its refresh token is not spent again),
+// and a session signed out or switched elsewhere is neither refreshed nor
+// deleted.
 boost::asio::awaitable<std::optional<std::string>> send_authed(const ApiClient& client, ApiRequest request) {
-  const std::uint64_t seen_generation = client.refresh_generation();
-  ApiResponse first = co_await send_once(client, request);
-  if (first.status >= 200 && first.status <= 299) co_return none_if_empty_body(first.status, std::move(first.body));
+  using Found = StoredSessionLock::Found;
+  TokenSource& tokens = *client.tokens();
+  std::uint64_t seen_generation = client.refresh_generation();
+  std::optional<TokenPair> sent;
+  if (request.auth != AuthMode::Anonymous) sent = tokens.current();
+  ApiResponse first = co_await send_with(client, request, sent);
+  if (is_success(first)) co_return none_if_empty_body(first.status, std::move(first.body));
   auto error_of = [&](const ApiResponse& r) { return api_error_with_clock(client, r.status, r.retry_after, r.body); };
   if (first.status != 401 || request.auth == AuthMode::Anonymous) throw error_of(first);
   if (request.auth == AuthMode::BearerNoRefresh) {
-    client.tokens()->delete_rejected();
+    tokens.delete_rejected();
     throw error_of(first);
   }
   if (skip_refresh_for_401(first.body)) throw error_of(first);
 
-  std::optional<ApiError> refresh_error;
-  try {
-    co_await refresh_tokens(client, seen_generation);
-  } catch (const ApiError& e) {
-    refresh_error = e;
+  bool reloaded = false;
+  for (;;) {
+    std::unique_ptr<StoredSessionLock> lock;
+    // When another task of this client refreshed since, its tokens are the
+    // newest there are: no lock, no re-read.
+    if (client.refresh_generation() <= seen_generation) {
+      lock = co_await tokens.lock_and_reload(sent);
+      if (lock && lock->found() == Found::Gone) throw error_of(first);
+      if (lock && lock->found() == Found::Rotated) {
+        lock.reset();
+        // Rotated twice while this request tried: leave it to the next one.
+        if (reloaded) throw error_of(first);
+        reloaded = true;
+        seen_generation = client.refresh_generation();
+        sent = tokens.current();
+        ApiResponse again = co_await send_with(client, request, sent);
+        if (is_success(again)) co_return none_if_empty_body(again.status, std::move(again.body));
+        if (again.status != 401 || skip_refresh_for_401(again.body)) throw error_of(again);
+        continue;  // the installed refresh token was never tried: refresh it
+      }
+    }
+    std::optional<ApiError> refresh_error;
+    try {
+      co_await refresh_tokens(client, seen_generation);
+    } catch (const ApiError& e) {
+      refresh_error = e;
+    }
+    if (refresh_error) {
+      if (!detail::is_unauthorized_or_forbidden(*refresh_error)) throw *refresh_error;
+      if (lock) {
+        lock->delete_if_stored(refresh_token_of(sent));
+      } else {
+        tokens.delete_rejected();
+      }
+      throw error_of(first);
+    }
+    break;  // the lock ends here, before the resend
   }
-  if (refresh_error) {
-    if (!detail::is_unauthorized_or_forbidden(*refresh_error)) throw *refresh_error;
-    client.tokens()->delete_rejected();
-    throw error_of(first);
-  }
-  ApiResponse second = co_await send_once(client, request);
-  if (second.status >= 200 && second.status <= 299) {
-    co_return none_if_empty_body(second.status, std::move(second.body));
-  }
-  if (second.status == 401) client.tokens()->delete_rejected();
+  sent = tokens.current();
+  ApiResponse second = co_await send_with(client, request, sent);
+  if (is_success(second)) co_return none_if_empty_body(second.status, std::move(second.body));
+  if (second.status == 401) co_await drop_refused(tokens, sent);
   throw error_of(second);
 }
 

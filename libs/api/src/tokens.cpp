@@ -9,6 +9,10 @@ std::string TokenPair::fmt() const {
                      expires_in);
 }
 
+boost::asio::awaitable<std::unique_ptr<StoredSessionLock>> TokenSource::lock_and_reload(std::optional<TokenPair>) {
+  co_return nullptr;
+}
+
 std::string FixedPair::fmt() const { return "FixedPair(" + pair_.fmt() + ")"; }
 
 std::shared_ptr<TokenSource> make_fixed_pair(TokenPair pair) {

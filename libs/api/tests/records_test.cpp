@@ -67,6 +67,20 @@ TEST(AccountRecords, Decode) {
       {"  \n", "EOF while parsing a value at line 2 column 0"},
   });
 
+  // The grant's strings are tokens: its decoding errors never quote them.
+  for (const auto& [body, error] : std::initializer_list<std::pair<std::string, std::string>>{
+           {R"(["AT-x","RT-x"])", "invalid type: string, expected struct AuthUser at line 1 column 8"},
+           {R"({"user":{"id":"u"},"access_token":"AT-x","refresh_token":["RT-x"]})",
+            "invalid type: sequence, expected a string at line 1 column 58"},
+       }) {
+    try {
+      read_session_grant(body);
+      ADD_FAILURE() << body;
+    } catch (const json::DecodeError& e) {
+      EXPECT_EQ(e.display(), error);
+    }
+  }
+
   auto start = json::decode<DeviceLoginStart>(R"({"device_code":"d","user_code":"U","verification_uri":"v","expires_in":600})");
   EXPECT_EQ(start.interval, 5u);
   EXPECT_EQ(start.verification_uri_complete, std::nullopt);

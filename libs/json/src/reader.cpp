@@ -187,7 +187,11 @@ void Reader::fail_type(std::string_view expected) {
   switch (peek()) {
     case Next::Sequence: throw error_at("invalid type: sequence, expected " + std::string(expected), pos_);
     case Next::Map: throw error_at("invalid type: map, expected " + std::string(expected), pos_);
-    case Next::String: found = "string " + quote_found(scan_string()); break;
+    case Next::String: {
+      const std::string_view text = scan_string();
+      found = hide_found_text_ ? std::string("string") : "string " + quote_found(text);
+      break;
+    }
     case Next::Number: found = describe(scan_number()); break;
     case Next::Bool:
       if (text_[pos_] == 't') {
@@ -570,6 +574,7 @@ std::size_t Reader::variant(const std::vector<std::string_view>& words) {
     for (std::size_t i = 0; i < words.size(); ++i) {
       if (words[i] == w) return i;
     }
+    if (hide_found_text_) fail("unknown variant, expected " + one_of(words));
     fail("unknown variant `" + std::string(w) + "`, expected " + one_of(words));
   };
   Next next = peek();

@@ -267,6 +267,37 @@ TEST(Record, DecodingFailures) {
   }
 }
 
+template <typename T>
+Failure hiding_failure(std::string_view body) {
+  try {
+    json::decode_hiding_text<T>(body);
+  } catch (const json::DecodeError& e) {
+    return {e.message(), e.line(), e.column()};
+  }
+  return {"decoded", 0, 0};
+}
+
+TEST(Record, DecodingThatHidesTextNamesKindAndPositionOnly) {
+  const auto binding = hiding_failure<AutomationBinding>;
+  const auto state = hiding_failure<DesiredStateResponse>;
+  const auto numbers = hiding_failure<Numbers>;
+  // Positions as when the text is shown.
+  const FailCase cases[] = {
+      {"\"tok-secret\"", binding, "invalid type: string, expected struct AutomationBinding", 1, 12},
+      {"{\"f64\":\"tok-secret\"}", numbers, "invalid type: string, expected f64", 1, 20},
+      {"{\"desired_state\":\"tok-secret\"}", state,
+       "unknown variant, expected one of `stopped`, `running`, `paused`", 1, 30},
+      {"{\"u8\":256}", numbers, "invalid value: integer `256`, expected u8", 1, 10},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.body);
+    const Failure f = c.decode(c.body);
+    EXPECT_EQ(f.message, c.message);
+    EXPECT_EQ(f.line, c.line);
+    EXPECT_EQ(f.column, c.column);
+  }
+}
+
 TEST(Record, ObjectAndArrayForms) {
   auto b = json::decode<AutomationBinding>(
       R"({"phone_id":"p","binding_id":"b","script_id":null,"running":true,"capabilities":["x","y"],"revision":-4,"new_member":{"deep":[1,2,{"z":null}]}})");

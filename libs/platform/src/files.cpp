@@ -1,10 +1,14 @@
 #include "jorvanteli/platform/files.hpp"
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <charconv>
+#include <limits>
 #include <string>
 #include <system_error>
 
@@ -30,6 +34,19 @@ bool write_all(int fd, std::string_view bytes) {
   return true;
 }
 
+std::string temporary_prefix(const std::filesystem::path& target) {
+  std::string name = target.filename().string();
+  if (name.empty()) name = "session";
+  return "." + name + ".";
+}
+
+// A process that can no longer be signalled is gone; one of another user
+// (EPERM) is alive. Numbers past pid_t would name process groups: never gone.
+bool process_gone(std::uint32_t pid) {
+  if (pid == 0 || pid > std::uint32_t(std::numeric_limits<pid_t>::max())) return false;
+  return ::kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH;
+}
+
 }  // namespace
 
 void make_directories(const std::filesystem::path& dir, mode_t mode) {
@@ -51,9 +68,7 @@ void make_directories(const std::filesystem::path& dir, mode_t mode) {
 
 void write_file_atomic(const std::filesystem::path& target, std::string_view bytes, mode_t mode) {
   const std::string context = "write " + target.string();
-  std::string name = target.filename().string();
-  if (name.empty()) name = "session";
-  auto temp = target.parent_path() / ("." + name + "." + std::to_string(process_id()) + ".tmp");
+  auto temp = target.parent_path() / (temporary_prefix(target) + std::to_string(process_id()) + ".tmp");
 
   if (::unlink(temp.c_str()) != 0 && errno != ENOENT) fail(errno, context);
   int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
@@ -73,6 +88,37 @@ void write_file_atomic(const std::filesystem::path& target, std::string_view byt
     ::fsync(dir_fd);
     ::close(dir_fd);
   }
+}
+
+void restrict_folder_mode(const std::filesystem::path& dir, mode_t mode) {
+  struct stat st {};
+  if (::stat(dir.c_str(), &st) != 0) fail(errno, "chmod " + dir.string());
+  const mode_t bits = st.st_mode & 07777;
+  if ((bits & ~mode) == 0) return;
+  if (::chmod(dir.c_str(), bits & mode) != 0) fail(errno, "chmod " + dir.string());
+}
+
+std::size_t remove_stale_temporaries(const std::filesystem::path& target) {
+  const std::string prefix = temporary_prefix(target);
+  constexpr std::string_view suffix = ".tmp";
+  const auto folder = target.parent_path().empty() ? std::filesystem::path(".") : target.parent_path();
+  DIR* dir = ::opendir(folder.c_str());
+  if (!dir) return 0;
+  const std::uint32_t self = process_id();
+  std::size_t removed = 0;
+  while (const dirent* entry = ::readdir(dir)) {
+    const std::string_view name = entry->d_name;
+    if (name.size() <= prefix.size() + suffix.size() || !name.starts_with(prefix) || !name.ends_with(suffix))
+      continue;
+    const std::string_view digits = name.substr(prefix.size(), name.size() - prefix.size() - suffix.size());
+    std::uint32_t pid = 0;
+    const auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), pid);
+    if (ec != std::errc() || end != digits.data() + digits.size() || pid == 0 || pid == self) continue;
+    if (!process_gone(pid)) continue;
+    if (::unlinkat(::dirfd(dir), entry->d_name, 0) == 0) ++removed;
+  }
+  ::closedir(dir);
+  return removed;
 }
 
 bool remove_file_if_exists(const std::filesystem::path& path) {

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <fstream>
@@ -77,6 +78,41 @@ TEST(WriteFileAtomic, FailureLeavesTargetAndNoTemporary) {
   EXPECT_EQ(names_in(tmp.path), std::vector<std::string>{"taken"});
 
   EXPECT_THROW(write_file_atomic(tmp.path / "missing" / "f", "x"), std::system_error);
+}
+
+TEST(RemoveStaleTemporaries, OnlyThoseOfEndedProcessesGo) {
+  TempDir tmp;
+  // A process number that no process holds now: a child that has ended.
+  const pid_t child = ::fork();
+  if (child == 0) ::_exit(0);
+  ASSERT_GT(child, 0);
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  const std::string dead = std::to_string(child);
+  const std::string names[] = {
+      ".s.json." + dead + ".tmp",                           // ended: removed
+      ".s.json." + std::to_string(process_id()) + ".tmp",   // this process writes it
+      ".s.json." + std::to_string(::getppid()) + ".tmp",    // a live process
+      ".t.json." + dead + ".tmp",                           // another target
+      ".s.json.+" + dead + ".tmp", ".s.json.4294967295.tmp", ".s.json..tmp", ".s.json.0.tmp", "s.json",
+  };
+  for (const auto& n : names) std::ofstream(tmp.path / n) << "tokens";
+  EXPECT_EQ(remove_stale_temporaries(tmp.path / "s.json"), 1u);
+  EXPECT_FALSE(fs::exists(tmp.path / names[0]));
+  EXPECT_EQ(names_in(tmp.path).size(), std::size(names) - 1);
+  EXPECT_EQ(remove_stale_temporaries(tmp.path / "missing" / "s.json"), 0u);
+}
+
+TEST(RestrictFolderMode, TakesAwayBitsOutsideTheMode) {
+  TempDir tmp;
+  const auto dir = tmp.path / "sessions";
+  fs::create_directory(dir);
+  for (const mode_t before : {0755, 0700, 0500}) {
+    ::chmod(dir.c_str(), before);
+    restrict_folder_mode(dir, 0700);
+    EXPECT_EQ(mode_of(dir), before & 0700) << std::oct << before;
+  }
+  EXPECT_THROW(restrict_folder_mode(tmp.path / "missing"), std::system_error);
 }
 
 TEST(MakeDirectories, NewFoldersGetTheModeExistingOnesAreKept) {

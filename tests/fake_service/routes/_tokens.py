@@ -2,9 +2,12 @@
 stale when their session is refreshed, and a count of refresh calls.
 
 State (key "auth"): users by id, access and refresh tokens mapped to a user id,
-`refresh_calls`, and `refresh_delay` (seconds a refresh waits before it answers).
+`refresh_calls`, `refresh_delay` (seconds a refresh waits before it answers) and
+`refuse_together` (n: a request with a dead access token waits for its 401 until n
+such requests have come, at most 5 seconds; `refused` counts them).
 The seed signs in user u-1 with access-1 / refresh-1.
 """
+import asyncio
 import itertools
 
 from aiohttp import web
@@ -20,6 +23,8 @@ def seed(state):
         "refresh": {"refresh-1": "u-1"},
         "refresh_calls": 0,
         "refresh_delay": 0,
+        "refuse_together": 0,
+        "refused": 0,
     }
 
 
@@ -52,10 +57,18 @@ def authed(state):
                                          headers={"Retry-After": str(state["rate_limit"])})
             user = user_of(request, state)
             if user is None:
+                await _refuse_together(state["auth"])
                 return unauthorized()
             return await handler(request, user)
         return run
     return wrap
+
+
+async def _refuse_together(auth):
+    auth["refused"] = auth.get("refused", 0) + 1
+    deadline = asyncio.get_running_loop().time() + 5
+    while auth["refused"] < auth.get("refuse_together", 0) and asyncio.get_running_loop().time() < deadline:
+        await asyncio.sleep(0.002)
 
 
 def mint(state, uid):

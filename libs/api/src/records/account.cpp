@@ -68,7 +68,8 @@ const json::Record<TotpStatus>& json_record(const TotpStatus*) {
 
 AuthUser read_auth_user(json::Reader& r) { return json::read<AuthUser>(r); }
 
-SessionGrant read_session_grant(std::string_view body) { return json::decode<SessionGrant>(body); }
+// Its strings are tokens: a decoding error must not quote them.
+SessionGrant read_session_grant(std::string_view body) { return json::decode_hiding_text<SessionGrant>(body); }
 
 json::Value auth_user_to_value(const AuthUser& user) { return json::to_value(user); }
 

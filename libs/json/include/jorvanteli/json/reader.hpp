@@ -50,6 +50,10 @@ class Reader {
 
   explicit Reader(std::string_view text, Origin origin = Origin::Text) noexcept;
 
+  // From now on a refused string or word is named by its kind alone, never
+  // quoted: for texts that carry secrets.
+  void hide_found_text() noexcept { hide_found_text_ = true; }
+
   std::string_view text() const noexcept { return text_; }
   std::size_t offset() const noexcept { return pos_; }
   Origin origin() const noexcept { return origin_; }
@@ -140,6 +144,7 @@ class Reader {
   std::string_view text_;
   std::size_t pos_ = 0;
   Origin origin_;
+  bool hide_found_text_ = false;
   int depth_ = 0;
   bool opened_ = false;        // a container was just opened
   bool pending_colon_ = false;  // a key was read, its ":" not yet

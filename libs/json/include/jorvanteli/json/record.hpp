@@ -360,6 +360,16 @@ T decode(std::string_view body) {
   r.finish();
   return out;
 }
+// decode for answers that carry secrets: the errors name a refused string
+// by its kind and position, never by its text.
+template <typename T>
+T decode_hiding_text(std::string_view body) {
+  Reader r(body);
+  r.hide_found_text();
+  T out = read<T>(r);
+  r.finish();
+  return out;
+}
 // The same with a reader function: decode(body, read_phones).
 template <typename F>
 auto decode(std::string_view body, F&& read_fn) -> decltype(read_fn(std::declval<Reader&>())) {

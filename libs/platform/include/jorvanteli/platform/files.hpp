@@ -2,6 +2,7 @@
 // File writes that never leave a half-written file behind.
 #include <sys/types.h>
 
+#include <cstddef>
 #include <filesystem>
 #include <string_view>
 
@@ -12,6 +13,10 @@ namespace jorvanteli::platform {
 // Throws std::system_error ("create <dir>").
 void make_directories(const std::filesystem::path& dir, mode_t mode = 0700);
 
+// Takes away from an existing folder every permission bit outside `mode`
+// (0755 becomes 0700 for mode 0700). Throws std::system_error ("chmod <dir>").
+void restrict_folder_mode(const std::filesystem::path& dir, mode_t mode = 0700);
+
 // Replaces `target`'s content as a whole: writes a temporary file
 // ".<name>.<pid>.tmp" in the same folder (a leftover one is removed first),
 // flushes it to the disk, then renames it over the target. The new file has
@@ -20,6 +25,12 @@ void make_directories(const std::filesystem::path& dir, mode_t mode = 0700);
 // target is untouched. Throws std::system_error ("write <target>").
 void write_file_atomic(const std::filesystem::path& target, std::string_view bytes,
                        mode_t mode = 0644);
+
+// Removes what write_file_atomic left of `target` in processes that ended
+// between writing and renaming: ".<name>.<pid>.tmp" whose process is gone.
+// Those of live processes (and this one) stay. Failures are skipped.
+// Returns how many were removed.
+std::size_t remove_stale_temporaries(const std::filesystem::path& target);
 
 // Removes a file; a missing file is success. Returns whether one was removed.
 // Throws std::system_error ("remove <path>").
