@@ -20,7 +20,7 @@ using platform::escape_controls;
 std::string text_member(const json::Value& option, std::string_view key) {
   const json::Value* member = option.find(key);
   const std::string* text = member ? member->as_string() : nullptr;
-  return text ? escape_controls(*text) : std::string();
+  return text ? *text : std::string();
 }
 
 // The menu checked as option definitions, before anything is sent; the
@@ -63,7 +63,7 @@ Op macro_options_schema_get(const SessionContext& ctx, const MacroArgs& args) {
     for (const json::Value& option : *options) {
       const json::Value* fallback = option.find("default");
       rows.push_back({text_member(option, "key"), text_member(option, "type"), text_member(option, "label"),
-                      fallback ? escape_controls(json::to_string(*fallback)) : std::string("null")});
+                      fallback ? json::to_string(*fallback) : std::string("null")});
     }
   }
   std::string text = render_table({"KEY", "TYPE", "LABEL", "DEFAULT"}, rows, "no options menu");

@@ -8,7 +8,6 @@
 #include "jorvanteli/api/request.hpp"
 #include "jorvanteli/json/error.hpp"
 #include "jorvanteli/json/writer.hpp"
-#include "jorvanteli/platform/control_escape.hpp"
 #include "ops/args/operations.hpp"
 #include "ops/macros_phone.hpp"
 #include "resolve.hpp"
@@ -59,8 +58,7 @@ CommandOutput render_options(const std::string& phone_id, const std::string& bin
   std::vector<std::vector<std::string>> rows;
   rows.reserve(values.size());
   for (const auto& [key, value] : values) {
-    rows.push_back({platform::escape_controls(key), platform::escape_controls(json::to_string(value)),
-                    overrides.contains(key) ? "yes" : ""});
+    rows.push_back({key, json::to_string(value), overrides.contains(key) ? "yes" : ""});
   }
   std::string table = render_table({"OPTION", "VALUE", "SET"}, rows, "this macro has no options");
   std::string text = note.empty() ? std::move(table) : fmt::format("{}\n{}", note, table);

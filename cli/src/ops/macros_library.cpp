@@ -2,14 +2,12 @@
 #include <fmt/format.h>
 
 #include "jorvanteli/api/endpoints/scripts.hpp"
-#include "jorvanteli/platform/control_escape.hpp"
 #include "ops/args/operations.hpp"
 #include "ops/graph_save.hpp"
 #include "ops/macros_support.hpp"
 #include "resolve.hpp"
 
 namespace jorvanteli::cli::ops {
-using platform::escape_controls;
 
 Op macros_list(const SessionContext& ctx) {
   const api::ApiClient client = co_await authed_client(ctx);
@@ -17,7 +15,7 @@ Op macros_list(const SessionContext& ctx) {
   std::vector<std::vector<std::string>> rows;
   rows.reserve(library.scripts.size());
   for (const api::ScriptSummary& s : library.scripts) {
-    rows.push_back({escape_controls(s.id), escape_controls(s.name), std::to_string(s.version),
+    rows.push_back({s.id, s.name, std::to_string(s.version),
                     yes_or_empty(s.has_options), yes_or_empty(s.source_hidden || s.source_locked)});
   }
   std::string text = render_table({"ID", "NAME", "VERSION", "OPTIONS", "PRIVATE"}, rows,
@@ -31,13 +29,13 @@ Op macro_show(const SessionContext& ctx, const ShowArgs& args) {
   if (args.source && !detail.can_view_source)
     throw AppError::invalid_argument("this macro's source is private; it can still be run");
   std::string text = render_fields({
-      {"id", escape_controls(detail.id)},
-      {"name", escape_controls(detail.name)},
+      {"id", detail.id},
+      {"name", detail.name},
       {"version", std::to_string(detail.version)},
-      {"updated", escape_controls(detail.updated_at)},
+      {"updated", detail.updated_at},
       {"private source", detail.can_view_source ? "false" : "true"},
-      {"capabilities", escaped_list(detail.capabilities)},
-      {"network hosts", escaped_list(detail.network_hosts)},
+      {"capabilities", joined(detail.capabilities)},
+      {"network hosts", joined(detail.network_hosts)},
   });
   CommandOutput out = make_output(std::move(text), detail);
   if (!args.source) take_graph_member(out.json);

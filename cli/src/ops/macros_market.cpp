@@ -23,7 +23,7 @@ Op macros_market(const SessionContext& ctx, const MarketArgs& args) {
   json::Array listings;
   listings.reserve(page.published.size());
   for (const api::PublishedSummary& p : page.published) {
-    rows.push_back({escape_controls(p.id), escape_controls(p.name), escape_controls(p.game),
+    rows.push_back({p.id, p.name, p.game,
                     std::to_string(p.installs), yes_or_empty(p.verified), yes_or_empty(p.source_hidden)});
     listings.push_back(api::published_summary_to_value(p));
   }

@@ -20,21 +20,19 @@ using platform::escape_controls;
 
 namespace {
 
-// A value of the phone's report as one escaped line of compact JSON; empty
-// when the report lacks it.
+// A value of the phone's report as compact JSON; empty when the report
+// lacks it.
 std::string report_member(const json::Value* report, std::string_view key) {
   const json::Value* value = report ? report->find(key) : nullptr;
-  return value ? escape_controls(json::to_string(*value)) : std::string();
+  return value ? json::to_string(*value) : std::string();
 }
 
 std::string activity_kind(const json::Value* report) {
   const json::Value* activity = report ? report->find("activity") : nullptr;
   const json::Value* kind = activity ? activity->find("kind") : nullptr;
   const std::string* text = kind ? kind->as_string() : nullptr;
-  return text ? escape_controls(*text) : std::string("-");
+  return text ? *text : std::string("-");
 }
-
-std::string name_or_dash(const api::AutomationBinding& b) { return escape_controls(text_or_dash(b.script_name)); }
 
 }  // namespace
 
@@ -88,7 +86,7 @@ Op macros_on_phone(const SessionContext& ctx, const PhoneArgs& args) {
   json::Array bindings;
   bindings.reserve(list.bindings.size());
   for (const api::AutomationBinding& b : list.bindings) {
-    rows.push_back({escape_controls(b.binding_id), name_or_dash(b), escape_controls(b.desired_state),
+    rows.push_back({b.binding_id, text_or_dash(b.script_name), b.desired_state,
                     yes_or_empty(b.running), yes_or_empty(b.has_options)});
     bindings.push_back(api::binding_to_value(b));
   }
@@ -163,7 +161,8 @@ Op macro_binding_action(const SessionContext& ctx, const BindingArgs& args, Bind
     state = api::desired_state_to_value(answered);
     verb = stop ? "Stopped" : "Paused";
   }
-  std::string text = fmt::format("{} {} (binding {}).", verb, name_or_dash(b), escape_controls(b.binding_id));
+  std::string text = fmt::format("{} {} (binding {}).", verb, escape_controls(text_or_dash(b.script_name)),
+                                 escape_controls(b.binding_id));
   co_return CommandOutput{std::move(text), std::nullopt,
                           json::Value::object({{"binding_id", json::Value(b.binding_id)},
                                                {"desired_state", std::move(state)},
@@ -181,8 +180,8 @@ Op macro_status(const SessionContext& ctx, const BindingArgs& args) {
   } else {
     const json::Value* r = report->is_object() ? &*report : nullptr;
     text = render_fields({
-        {"macro", name_or_dash(b)},
-        {"wanted", escape_controls(b.desired_state)},
+        {"macro", text_or_dash(b.script_name)},
+        {"wanted", b.desired_state},
         {"running", report_member(r, "running")},
         {"deployed", report_member(r, "deployed")},
         {"activity", activity_kind(r)},

@@ -1,6 +1,7 @@
 #pragma once
-// Paths and answers shared by the macro commands: ids as single path
-// segments, "yes" cells, and the service's texts made safe for a terminal.
+// Paths and cells shared by the macro commands. Tables and field blocks
+// escape the service's texts themselves; sentences that quote one escape it
+// with platform::escape_controls.
 #include <string>
 #include <string_view>
 #include <vector>
@@ -8,7 +9,6 @@
 #include "error.hpp"
 #include "jorvanteli/api/invalid_argument.hpp"
 #include "jorvanteli/api/request.hpp"
-#include "jorvanteli/platform/control_escape.hpp"
 
 namespace jorvanteli::cli::ops {
 
@@ -36,12 +36,12 @@ inline std::string binding_path(std::string_view phone_id, std::string_view bind
 
 inline std::string yes_or_empty(bool flag) { return flag ? "yes" : ""; }
 
-// Service texts joined by ", ", each escaped for the terminal.
-inline std::string escaped_list(const std::vector<std::string>& items) {
+// Texts joined by ", ".
+inline std::string joined(const std::vector<std::string>& items) {
   std::string out;
   for (const std::string& item : items) {
     if (!out.empty()) out += ", ";
-    platform::append_escaped_controls(out, item);
+    out += item;
   }
   return out;
 }
