@@ -2,8 +2,10 @@
 
 #include <fcntl.h>
 #include <fmt/format.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 
 #include "dispatch.hpp"
@@ -13,6 +15,7 @@
 #include "jorvanteli/json/utf8.hpp"
 #include "jorvanteli/platform/unicode.hpp"
 #include "ops/args/operations.hpp"
+#include "ops/authoring_validate.hpp"
 
 namespace jorvanteli::cli {
 namespace {
@@ -21,8 +24,15 @@ namespace mc = cmd::macros;
 
 std::string path_text(const std::filesystem::path& p) { return json::utf8_lossy(p.native()); }
 
-// Reads `fd` to its end; false with errno set on a failure.
+// Reads `fd` to its end; false with errno set on a failure. A regular
+// file's text goes into one buffer of its size (up to a bound: a file that
+// grows or is huge is still read whole, in steps).
 bool read_all(int fd, std::string& out) {
+  constexpr off_t kReserveLimit = off_t{64} << 20;
+  struct stat st{};
+  if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0) {
+    out.reserve(out.size() + static_cast<std::size_t>(std::min(st.st_size, kReserveLimit)) + 1);
+  }
   char buf[65536];
   while (true) {
     const ssize_t n = ::read(fd, buf, sizeof buf);
@@ -32,6 +42,15 @@ bool read_all(int fd, std::string& out) {
       return false;
     }
     out.append(buf, static_cast<std::size_t>(n));
+  }
+}
+
+// A graph file's text as JSON, or the usage error that names the file.
+json::Value parse_graph_json(std::string_view text, const std::filesystem::path& path) {
+  try {
+    return json::parse(text);
+  } catch (const json::DecodeError& e) {
+    throw AppError::invalid_argument(fmt::format("{} is not JSON: {}", path_text(path), e.display()));
   }
 }
 
@@ -77,12 +96,7 @@ std::string read_input_file(const std::filesystem::path& path) {
 }
 
 json::Value read_graph_json(const std::filesystem::path& path) {
-  const std::string text = read_input_file(path);
-  try {
-    return json::parse(text);
-  } catch (const json::DecodeError& e) {
-    throw AppError::invalid_argument(fmt::format("{} is not JSON: {}", path_text(path), e.display()));
-  }
+  return parse_graph_json(read_input_file(path), path);
 }
 
 std::optional<bool> parse_on_off(const std::optional<std::string>& word) {
@@ -289,8 +303,11 @@ Awaitable<CommandOutput> dispatch_macros_command([[maybe_unused]] const SessionC
     not_available("macros put");
   }
   if (auto* c = std::get_if<mc::Validate>(&command)) {
-    const json::Value graph = read_graph_json(c->file);
-    co_return ops::validate_report(graph);
+    // Checked from the file's text: its value is built only if the text
+    // does not read as a graph.
+    const std::string text = read_input_file(c->file);
+    const std::function<json::Value()> parse = [&] { return parse_graph_json(text, c->file); };
+    co_return ops::validate_text_report(text, parse);
   }
   if (auto* c = std::get_if<mc::Delete>(&command))
     co_return co_await confirmed_macro(ctx, g, std::move(c->script), "macros delete");

@@ -6,6 +6,7 @@
 #include "app_error_support.hpp"
 #include "jorvanteli/automation/registry.hpp"
 #include "error.hpp"
+#include "jorvanteli/json/error.hpp"
 #include "jorvanteli/json/value.hpp"
 #include "jorvanteli/json/writer.hpp"
 #include "ops/authoring_validate.hpp"
@@ -119,6 +120,45 @@ TEST(NodeCatalogue, OneNodeInFull) {
   EXPECT_NE(value.text.find(R"(value (Literal) default {"type":"int","value":0} required)"), std::string::npos);
   EXPECT_EQ(json::to_string(*render_node_catalogue({"screen_point", std::nullopt}).json.find("params")),
             R"([{"default":0.5,"name":"x","type":"float"},{"default":0.5,"name":"y","type":"float"}])");
+}
+
+// A file's text is checked straight from the text when it reads as a graph;
+// every answer and error is the one its parsed value gets.
+TEST(ValidateReport, FromTextAsFromItsValue) {
+  const auto answer = [](auto&& check) -> std::string {
+    try {
+      CommandOutput out = check();
+      return out.text + " " + json::to_string(out.json);
+    } catch (const AppError& e) {
+      return json::to_string(error_json(e));
+    }
+  };
+  const char* texts[] = {
+      R"({"version":1,"nodes":[{"id":"s","type":"on_start"},{"id":"l","type":"log","params":{"text":"hi"}}],
+          "exec_edges":[{"from":"s:start","to":"l:in"}]})",
+      R"({ "nodes": [ {"type": "x", "id": "a"}, {"id": "a", "type": "on_start"} ], "version": 1 })",
+      R"({"version":1,"nodes":[{"id":"l","type":"log","bindings":{"text":{"var":"q"}}}],"variables":[]})",
+      R"({"version":-1,"nodes":[],"variables":5})",
+      // Read from the text, the repeated member is refused; from the value, the last one counts.
+      R"({"version":1,"nodes":[{"id":"a","type":"on_start","id":"b"}]})",
+      R"({"version":1,"version":2,"nodes":[]})",
+      R"({"version":1,"nodes":[{"id":5,"type":"on_start"}]})",
+      R"({"version":1.0,"nodes":[]})",
+      R"({"version":1,"nodes":[],"exec_edges":[{"from":"a:b","to":"c:d","x":1e999}]})",
+      R"([1,2])",
+      R"({"version":1,"nodes":[]} x)",
+  };
+  for (const char* text : texts) {
+    SCOPED_TRACE(text);
+    const auto parse = [&] {
+      try {
+        return json::parse(text);
+      } catch (const json::DecodeError& e) {
+        throw AppError::invalid_argument("g.json is not JSON: " + e.display());
+      }
+    };
+    EXPECT_EQ(answer([&] { return validate_text_report(text, parse); }), answer([&] { return validate_report(parse()); }));
+  }
 }
 
 // The command answers from the listing prepared with the built-in documents;

@@ -1,7 +1,9 @@
 #pragma once
 // Checking a macro graph without saving it, and the one check every save
 // runs first.
+#include <functional>
 #include <string>
+#include <string_view>
 
 #include "jorvanteli/automation/issues.hpp"
 #include "jorvanteli/json/value.hpp"
@@ -19,5 +21,11 @@ std::string validate_graph_value(const json::Value& graph);
 
 // validate_report (declared with the other operations) answers "Valid: {}
 // nodes." and {"nodes": N, "valid": true}; no session, no network.
+
+// validate_report for a graph given as the JSON text of a file, whose value
+// `parse` gives (or its refusal as not JSON). The same answers and errors as
+// validate_report(parse()), but a text that reads as a graph is checked
+// straight from the text, without its value and without writing it back.
+CommandOutput validate_text_report(std::string_view text, const std::function<json::Value()>& parse);
 
 }  // namespace jorvanteli::cli::ops

@@ -10,6 +10,14 @@ namespace {
 
 using json::Reader;
 
+// A member that a graph record does not keep is read through, not skipped:
+// so it meets the nesting limit and the number range of a full parse, and a
+// graph that reads is a JSON text that json::parse reads.
+template <typename T>
+void read_unkept(Reader& r, std::string_view, T&) {
+  (void)r.value();
+}
+
 void graph_unknown(Reader& r, std::string_view key, AutomationGraph& g) {
   std::string name(key);
   g.extra.insert_or_assign(std::move(name), detail::read_param_value(r));
@@ -145,30 +153,34 @@ const json::Enum<NodeCategory>& json_enum(const NodeCategory*) {
 }
 
 const json::Record<NodePos>& json_record(const NodePos*) {
-  static const json::Record<NodePos> r("NodePos", {
-      json::required<&NodePos::x>("x"),
-      json::required<&NodePos::y>("y"),
-  });
+  static const json::Record<NodePos> r(json::Record<NodePos>("NodePos", {
+                                                                 json::required<&NodePos::x>("x"),
+                                                                 json::required<&NodePos::y>("y"),
+                                                             })
+                                           .on_unknown<&read_unkept<NodePos>>());
   return r;
 }
 
 const json::Record<GraphEdge>& json_record(const GraphEdge*) {
-  static const json::Record<GraphEdge> r("GraphEdge", {
-      json::required<&GraphEdge::from>("from"),
-      json::required<&GraphEdge::to>("to"),
-  });
+  static const json::Record<GraphEdge> r(json::Record<GraphEdge>("GraphEdge", {
+                                                                     json::required<&GraphEdge::from>("from"),
+                                                                     json::required<&GraphEdge::to>("to"),
+                                                                 })
+                                             .on_unknown<&read_unkept<GraphEdge>>());
   return r;
 }
 
 const json::Record<AutomationBitmap>& json_record(const AutomationBitmap*) {
-  static const json::Record<AutomationBitmap> r("AutomationBitmap", {
-      json::required<&AutomationBitmap::id>("id"),
-      json::required<&AutomationBitmap::w>("w"),
-      json::required<&AutomationBitmap::h>("h"),
-      json::required<&AutomationBitmap::data>("data"),
-      json::field<&AutomationBitmap::src_w>("src_w"),
-      json::field<&AutomationBitmap::src_h>("src_h"),
-  });
+  static const json::Record<AutomationBitmap> r(
+      json::Record<AutomationBitmap>("AutomationBitmap", {
+                                                             json::required<&AutomationBitmap::id>("id"),
+                                                             json::required<&AutomationBitmap::w>("w"),
+                                                             json::required<&AutomationBitmap::h>("h"),
+                                                             json::required<&AutomationBitmap::data>("data"),
+                                                             json::field<&AutomationBitmap::src_w>("src_w"),
+                                                             json::field<&AutomationBitmap::src_h>("src_h"),
+                                                         })
+          .on_unknown<&read_unkept<AutomationBitmap>>());
   return r;
 }
 
@@ -176,7 +188,8 @@ const json::Record<AutomationAssets>& json_record(const AutomationAssets*) {
   static const json::Record<AutomationAssets> r(
       json::Record<AutomationAssets>("AutomationAssets", {
                                                               json::field<&AutomationAssets::bitmaps>("bitmaps"),
-                                                          }));
+                                                          })
+          .on_unknown<&read_unkept<AutomationAssets>>());
   return r;
 }
 

@@ -9,6 +9,7 @@
 #include <fmt/format.h>
 
 #include "base64.hpp"
+#include "canonical.hpp"
 #include "jorvanteli/automation/metadata.hpp"
 #include "jorvanteli/automation/pins.hpp"
 #include "jorvanteli/automation/registry.hpp"
@@ -143,15 +144,17 @@ std::optional<GraphError> check_graph_core(const AutomationGraph& graph) {
   } catch (const RegistryError& e) {
     return GraphError(e);
   }
-  std::string canonical;
+  // Only the length of the canonical text counts here; it is measured, not
+  // written.
+  detail::CanonicalMeasure canonical;
   try {
-    canonical = write_graph_canonical(graph);
+    canonical = detail::measure_canonical(graph);
   } catch (const json::DecodeError& e) {
     return GraphError::not_json(e.display());
   }
-  if (canonical.size() > kGraphSizeLimit) {
+  if (canonical.size > kGraphSizeLimit) {
     return shape_error(IK::TooLarge, fmt::format("automation graph is {} bytes, exceeding the {} byte limit",
-                                                 canonical.size(), kGraphSizeLimit));
+                                                 canonical.size, kGraphSizeLimit));
   }
   std::vector<ValidationIssue> issues;
   if (graph.version < 0) {
@@ -180,22 +183,16 @@ std::optional<GraphError> check_graph_core(const AutomationGraph& graph) {
                                   node.id, node.type));
     }
   }
-  if (has_variables_or_bindings(graph)) {
-    std::optional<json::Value> document;
-    try {
-      document = json::parse(canonical);
-    } catch (const json::DecodeError&) {
-      // A canonical text that does not read back skips the binding check.
-    }
-    if (document) {
-      if (auto e = check_bindings(*document)) {
-        ValidationIssue issue = graph_issue(IK::BadVariables, e->message);
-        if (e->node) {
-          issue.node_id = *e->node;
-          if (const GraphNode* n = graph.find_node(*e->node)) issue.node_type = n->type;
-        }
-        issues.push_back(std::move(issue));
+  // The binding check reads the canonical document, built straight from the
+  // graph; a text too deeply nested to read back is not checked.
+  if (has_variables_or_bindings(graph) && canonical.depth <= json::Reader::kMaxDepth) {
+    if (auto e = check_bindings(canonical_graph_value(graph))) {
+      ValidationIssue issue = graph_issue(IK::BadVariables, e->message);
+      if (e->node) {
+        issue.node_id = *e->node;
+        if (const GraphNode* n = graph.find_node(*e->node)) issue.node_type = n->type;
       }
+      issues.push_back(std::move(issue));
     }
   }
   for (auto& message : check_graph_metadata(graph)) {
@@ -398,7 +395,11 @@ std::optional<GraphError> check_graph_engine(const AutomationGraph& graph) {
   return GraphError::rejected(std::move(issues));
 }
 
-AutomationGraph parse_graph_text(std::string_view text) {
+namespace {
+
+// The first stages for a text that the typed read refused: its syntax fault,
+// or the shape fault that ranks before the read's own message.
+void check_graph_shape(std::string_view text) {
   GraphShape shape;
   try {
     shape = scan_graph_shape(text);
@@ -412,14 +413,28 @@ AutomationGraph parse_graph_text(std::string_view text) {
   }
   if (shape.nodes == GraphShape::Absent) throw shape_error(IK::BadNodes, "automation graph is missing 'nodes'");
   if (shape.nodes != GraphShape::Fits) throw shape_error(IK::BadNodes, "automation graph 'nodes' must be an array");
+}
+
+}  // namespace
+
+void check_graph(const AutomationGraph& graph) {
+  if (auto e = check_graph_core(graph)) throw std::move(*e);
+  if (auto e = check_graph_engine(graph)) throw std::move(*e);
+}
+
+// One pass over the text when it reads: a text that the typed read accepts
+// is one JSON object nested no deeper than the reader allows, with an
+// integer "version" and a "nodes" array, so the shape stages can only fail
+// where the read fails, and they run only then.
+AutomationGraph parse_graph_text(std::string_view text) {
   AutomationGraph graph;
   try {
     graph = deserialize_graph(text);
   } catch (const json::DecodeError& e) {
+    check_graph_shape(text);
     throw graph_json_error(e);
   }
-  if (auto e = check_graph_core(graph)) throw std::move(*e);
-  if (auto e = check_graph_engine(graph)) throw std::move(*e);
+  check_graph(graph);
   return graph;
 }
 

@@ -58,10 +58,14 @@ void write_value_compact(std::string& out, const Value& v) {
 
 }  // namespace
 
-void write_string(std::string& out, std::string_view s) {
+namespace {
+
+// Hands `emit` the pieces of the escaped text of `s`, quotes included.
+template <typename Emit>
+void escape_string(std::string_view s, Emit&& emit) {
   static constexpr char kHex[] = "0123456789abcdef";
-  out += '"';
-  std::size_t run = 0;  // start of the bytes not yet copied
+  emit(std::string_view("\""));
+  std::size_t run = 0;  // start of the bytes not yet handed on
   std::size_t i = 0;
   while (i < s.size()) {
     unsigned char c = static_cast<unsigned char>(s[i]);
@@ -76,29 +80,40 @@ void write_string(std::string& out, std::string_view s) {
         continue;
       }
     }
-    out.append(s.data() + run, i - run);
+    emit(s.substr(run, i - run));
     switch (c) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\b': out += "\\b"; break;
-      case '\t': out += "\\t"; break;
-      case '\n': out += "\\n"; break;
-      case '\f': out += "\\f"; break;
-      case '\r': out += "\\r"; break;
+      case '"': emit(std::string_view("\\\"")); break;
+      case '\\': emit(std::string_view("\\\\")); break;
+      case '\b': emit(std::string_view("\\b")); break;
+      case '\t': emit(std::string_view("\\t")); break;
+      case '\n': emit(std::string_view("\\n")); break;
+      case '\f': emit(std::string_view("\\f")); break;
+      case '\r': emit(std::string_view("\\r")); break;
       default:
         if (c < 0x20) {
-          out += "\\u00";
-          out += kHex[c >> 4];
-          out += kHex[c & 0xF];
+          const char code[] = {'\\', 'u', '0', '0', kHex[c >> 4], kHex[c & 0xF]};
+          emit(std::string_view(code, sizeof code));
         } else {
-          out += "\xEF\xBF\xBD";  // not UTF-8: U+FFFD
+          emit(std::string_view("\xEF\xBF\xBD"));  // not UTF-8: U+FFFD
         }
     }
     ++i;
     run = i;
   }
-  out.append(s.data() + run, s.size() - run);
-  out += '"';
+  emit(s.substr(run));
+  emit(std::string_view("\""));
+}
+
+}  // namespace
+
+void write_string(std::string& out, std::string_view s) {
+  escape_string(s, [&](std::string_view piece) { out.append(piece); });
+}
+
+std::size_t string_size(std::string_view s) {
+  std::size_t n = 0;
+  escape_string(s, [&](std::string_view piece) { n += piece.size(); });
+  return n;
 }
 
 void write_double(std::string& out, double d) {

@@ -65,11 +65,19 @@ struct AutomationGraph {
 };
 
 // Reads a graph document; throws json::DecodeError (message, line, column).
+// A document it reads is one JSON object that json::parse reads too: values
+// nested deeper than the reader allows and numbers it cannot hold are
+// refused in members it does not keep as well.
 AutomationGraph deserialize_graph(std::string_view text);
 
 // The compact canonical text: fixed key order, sorted maps. Throws
 // json::DecodeError when a value held as JSON text does not read back.
 std::string write_graph_canonical(const AutomationGraph& graph);
+// The length of that text, counted without writing it; throws as it does.
+std::size_t canonical_graph_size(const AutomationGraph& graph);
+// The document that text holds, as json::parse reads it back, built without
+// the text. Throws as write_graph_canonical does.
+json::Value canonical_graph_value(const AutomationGraph& graph);
 
 // Appends a position coordinate: whole numbers up to 2^53 as integers, null
 // when not finite, other numbers in float form.

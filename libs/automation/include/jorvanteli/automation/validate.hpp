@@ -19,6 +19,11 @@ inline constexpr std::size_t kGraphSizeLimit = 4194304;
 // then engine rules. Throws GraphError at the first stage that fails.
 AutomationGraph parse_graph_text(std::string_view text);
 
+// The stages after the typed read: the core rules, then the engine rules.
+// Throws GraphError as parse_graph_text does for a text that reads as this
+// graph.
+void check_graph(const AutomationGraph& graph);
+
 // The rules every stored graph meets; none, or the error with all findings.
 std::optional<GraphError> check_graph_core(const AutomationGraph& graph);
 // The rules the engine needs; none, or the error with all findings.

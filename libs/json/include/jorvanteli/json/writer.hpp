@@ -9,6 +9,7 @@
 // the output is always valid JSON). Floats are written in their shortest
 // round-trip form, always with a fraction or an exponent ("3.0", "1.5",
 // "1e100"); a float that is not finite is written as null.
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -26,6 +27,8 @@ enum class Style {
 
 // Appends `s` as a quoted JSON string.
 void write_string(std::string& out, std::string_view s);
+// The length of what write_string appends for `s`.
+std::size_t string_size(std::string_view s);
 // Appends the float text described above.
 void write_double(std::string& out, double d);
 // The shortest round-trip float text alone ("3.0", "1e100", "null").
