@@ -99,19 +99,18 @@ Awaitable<void> dispatch_phones(const SessionContext& ctx, PhonesCommand command
   }
 }
 
-Awaitable<void> dispatch_screenshot([[maybe_unused]] const SessionContext& ctx, cmd::Screenshot c, const Global& g) {
+Awaitable<void> dispatch_screenshot(const SessionContext& ctx, cmd::Screenshot c, const Global& g) {
   const bool to_stdout = c.output && names_standard_stream(*c.output);
   if (to_stdout && g.json)
     throw AppError::invalid_argument(
         "-o - writes the PNG to stdout, which --json needs for its answer; pass a file");
-  [[maybe_unused]] ScreenshotArgs args;
+  ScreenshotArgs args;
   args.phone = c.phone;
   if (c.output && !to_stdout) args.path = std::move(*c.output);
-  // Without -o: args.path = ops::default_screenshot_path(c.phone);
+  if (!c.output) args.path = ops::default_screenshot_path(c.phone);
   args.settle_ms = c.settle_ms;
   args.timeout_secs = c.timeout;
-  not_available("screenshot");
-  CommandOutput out;  // = co_await ops::screenshot(ctx, args);
+  const CommandOutput out = co_await ops::screenshot(ctx, args);
   if (!to_stdout) {
     standard(out, g);
     co_return;
@@ -228,21 +227,20 @@ Awaitable<void> dispatch_command([[maybe_unused]] const SessionContext& ctx, Com
   if (auto* c = std::get_if<cmd::Screenshot>(&command))
     co_return co_await dispatch_screenshot(ctx, std::move(*c), g);
   if (auto* c = std::get_if<cmd::Tap>(&command)) {
-    [[maybe_unused]] TapArgs args{std::move(c->phone), c->x, c->y, c->hold_ms, c->timeout};
-    not_available("tap");
+    const TapArgs args{std::move(c->phone), c->x, c->y, c->hold_ms, c->timeout};
+    co_return standard(co_await ops::tap(ctx, args), g);
   }
   if (auto* c = std::get_if<cmd::Swipe>(&command)) {
-    [[maybe_unused]] SwipeArgs args{std::move(c->phone), c->x1, c->y1, c->x2, c->y2,
-                                    c->duration_ms, c->timeout};
-    not_available("swipe");
+    const SwipeArgs args{std::move(c->phone), c->x1, c->y1, c->x2, c->y2, c->duration_ms, c->timeout};
+    co_return standard(co_await ops::swipe(ctx, args), g);
   }
   if (auto* c = std::get_if<cmd::Type>(&command)) {
-    [[maybe_unused]] TypeArgs args{std::move(c->phone), std::move(c->text), c->timeout};
-    not_available("type");
+    const TypeArgs args{std::move(c->phone), std::move(c->text), c->timeout};
+    co_return standard(co_await ops::type_text(ctx, args), g);
   }
   if (auto* c = std::get_if<cmd::Key>(&command)) {
-    [[maybe_unused]] KeyArgs args{std::move(c->phone), std::move(c->keys), c->timeout};
-    not_available("key");
+    const KeyArgs args{std::move(c->phone), std::move(c->keys), c->timeout};
+    co_return standard(co_await ops::key(ctx, args), g);
   }
   if (auto* c = std::get_if<cmd::Autoclicker>(&command)) {
     const AutoclickerArgs args{std::move(c->phone), c->action, c->rate, c->x, c->y};

@@ -8,6 +8,8 @@ State (key "stream"):
   with a 401 whose body names the token.
 - "base_url": the ticket's stream_base_url; None gives the fake's own origin
   (the scheme and host the ticket request came to), "" leaves the key out.
+- "ticket_answers": answers for the next ticket requests, in order: None
+  issues a ticket, {"status": s, "json": body} refuses.
 - "scripts": one script per connection, first in first out; once they are
   used up, "default_script" plays.
 - "connections": one record per WebSocket connection: "phone", "query"
@@ -20,9 +22,10 @@ handshake may name another "subprotocol" (None: no header), or a "delay".
 Steps, run in order, each an object with one of these keys:
   {"config": [w, h]} or {"config": {"width", "height", "codec", "rotation"}}
                          video configuration (codec "h264" unless given)
-  {"play": "quadrants_64x48", "frames": n, "interval": s, "pts": p, "keyframe_config": b}
+  {"play": "quadrants_64x48", "frames": n, "start": k, "interval": s, "pts": p}
                          a stream file as access units: the parameter sets (a
-                         configuration unit), the IDR (keyframe), P frames
+                         configuration unit), the IDR (keyframe), P frames;
+                         "start" skips the configuration and k pictures
   {"unit": {"flags": f, "pts": p, "data_b64": ...}}  one access unit
   {"raw_b64": ...}       any binary message
   {"text": ...}          a text message;  {"ws_ping": true}  a WebSocket ping
@@ -56,6 +59,7 @@ def seed(state):
         "token_prefix": "st-secret+&/ ",
         "tickets": [],
         "base_url": None,
+        "ticket_answers": [],
         "scripts": [],
         "default_script": [{"config": [64, 48]}, {"play": "quadrants_64x48"}],
         "connections": [],
@@ -161,6 +165,10 @@ def setup(app, state):
         if phone_id not in state["phones"]:
             return _tokens.error(404, "not_found", "phone not found")
         s = state["stream"]
+        if s["ticket_answers"]:
+            answer = s["ticket_answers"].pop(0)
+            if answer is not None:
+                return web.json_response(answer.get("json", {}), status=answer.get("status", 200))
         token = f"{s['token_prefix']}{len(s['tickets']) + 1}"
         s["tickets"].append(token)
         body = {"token": token, "expires_at": "2030-01-01T00:00:00Z", "stream_webtransport_url": None}
@@ -232,6 +240,9 @@ def setup(app, state):
                 await ws.send_bytes(video_config(c["width"], c["height"], codec, c.get("rotation")))
             elif "play" in step:
                 units = access_units(step["play"])
+                start = step.get("start", 0)
+                if start:
+                    units = [u for u in units if u[0] != 1][start:]
                 pictures = 0
                 limit = step.get("frames")
                 pts = step.get("pts", pts)
@@ -240,8 +251,6 @@ def setup(app, state):
                         if limit is not None and pictures >= limit:
                             break
                         pictures += 1
-                    elif step.get("keyframe_config") is False:
-                        continue
                     await ws.send_bytes(access_unit(flags, pts, data))
                     if flags != 1:
                         pts += 33
