@@ -151,6 +151,19 @@ Awaitable<void> dispatch_account(const SessionContext& ctx, AccountCommand comma
   if (out) standard(*out, g);
 }
 
+// `edits_file`: edits_graph_file of the command.
+void print_macros_output(const CommandOutput& out, bool edits_file, const Global& g) {
+  const json::Value* graph = out.json.is_object() ? out.json.find("graph") : nullptr;
+  if (edits_file && !g.json && graph) {
+    // The change on stderr, the edited graph on stdout, so that edits chain
+    // through a pipe.
+    write_stderr_text(out.text + "\n");
+    print_json(*graph);
+    return;
+  }
+  standard(out, g);
+}
+
 Awaitable<void> dispatch_macros([[maybe_unused]] const SessionContext& ctx, MacrosCommand command, const Global& g) {
   if (auto* tidy = std::get_if<cmd::macros::Tidy>(&command)) {
     const bool raw = tidy->file && !tidy->dry_run && !g.json;
@@ -165,18 +178,22 @@ Awaitable<void> dispatch_macros([[maybe_unused]] const SessionContext& ctx, Macr
   }
   const bool edits_file = edits_graph_file(command);
   const CommandOutput out = co_await dispatch_macros_command(ctx, g, std::move(command));
-  const json::Value* graph = out.json.is_object() ? out.json.find("graph") : nullptr;
-  if (edits_file && !g.json && graph) {
-    // The change on stderr, the edited graph on stdout, so that edits chain
-    // through a pipe.
-    write_stderr_text(out.text + "\n");
-    print_json(*graph);
-    co_return;
-  }
-  standard(out, g);
+  print_macros_output(out, edits_file, g);
 }
 
 }  // namespace
+
+bool runs_offline(const Commands& command) {
+  const auto* macros = std::get_if<cmd::Macros>(&command);
+  return macros && runs_offline(macros->command);
+}
+
+void dispatch_offline(Commands command, const Global& g) {
+  MacrosCommand& macros = std::get<cmd::Macros>(command).command;
+  const bool edits_file = edits_graph_file(macros);
+  const CommandOutput out = dispatch_macros_offline(std::move(macros));
+  print_macros_output(out, edits_file, g);
+}
 
 void not_available(std::string_view command) {
   throw AppError::coded("not_available",

@@ -15,6 +15,13 @@ namespace jorvanteli::cli {
 
 Awaitable<void> dispatch_command(const SessionContext& ctx, Commands command, const Global& global);
 
+// Commands that read nothing of the profile and send nothing (the node
+// catalogue, checks and edits of a graph the caller gives): the run calls
+// them without building the session context, so no session is read and no
+// credential store loaded, and a broken store or profile does not stop them.
+bool runs_offline(const Commands& command);
+void dispatch_offline(Commands command, const Global& global);
+
 // Runs a destructive operation: at once confirmed with --yes; otherwise
 // unconfirmed first, and when that answers confirmation_required, asks at a
 // terminal (standard input and standard error; never with --json) and runs

@@ -185,13 +185,16 @@ Awaitable<CommandOutput> confirmed_macro(const SessionContext& ctx, const Global
   co_return co_await run_with_confirmation(g, run);
 }
 
-Awaitable<CommandOutput> dispatch_vars(const SessionContext& ctx, mc::vars::Command command) {
-  if (auto* c = std::get_if<mc::vars::List>(&command)) {
-    GraphTarget target;
-    target.macro = std::move(c->script);
-    if (c->file) target.graph = read_graph_json(*c->file);
-    co_return co_await ops::vars_list(ctx, target);
-  }
+// The argument records of the graph edits, shared by the run with a session
+// and the one without.
+GraphTarget vars_list_target(mc::vars::List& c) {
+  GraphTarget target;
+  target.macro = std::move(c.script);
+  if (c.file) target.graph = read_graph_json(*c.file);
+  return target;
+}
+
+VarsArgs vars_edit_args(mc::vars::Command& command) {
   VarsArgs args;
   if (auto* c = std::get_if<mc::vars::Set>(&command)) {
     auto [target, name] = split_name_target(c->edit, std::move(c->target));
@@ -211,6 +214,31 @@ Awaitable<CommandOutput> dispatch_vars(const SessionContext& ctx, mc::vars::Comm
     args.action = VarsAction::Rm;
     args.dry_run = r->edit.dry_run;
   }
+  return args;
+}
+
+BindArgs bind_args(mc::Bind& c) {
+  auto [target, node, pin] = split_node_pin_target(c.edit, std::move(c.target));
+  return BindArgs{std::move(target), std::move(node), std::move(pin),
+                  std::move(c.var), std::move(c.setting), c.edit.dry_run};
+}
+
+UnbindArgs unbind_args(mc::Unbind& c) {
+  auto [target, node, pin] = split_node_pin_target(c.edit, std::move(c.target));
+  return UnbindArgs{std::move(target), std::move(node), std::move(pin), c.edit.dry_run};
+}
+
+ConvertArgs convert_args(mc::ConvertToVar& c) {
+  auto [target, nodes] = take_macro_or_file(c.edit, std::move(c.target));
+  return ConvertArgs{std::move(target), std::move(nodes), c.edit.dry_run};
+}
+
+Awaitable<CommandOutput> dispatch_vars(const SessionContext& ctx, mc::vars::Command command) {
+  if (auto* c = std::get_if<mc::vars::List>(&command)) {
+    const GraphTarget target = vars_list_target(*c);
+    co_return co_await ops::vars_list(ctx, target);
+  }
+  const VarsArgs args = vars_edit_args(command);
   co_return co_await ops::macro_vars(ctx, args);
 }
 
@@ -343,22 +371,50 @@ Awaitable<CommandOutput> dispatch_macros_command([[maybe_unused]] const SessionC
   if (auto* v = std::get_if<mc::Vars>(&command))
     co_return co_await dispatch_vars(ctx, std::move(v->command));
   if (auto* c = std::get_if<mc::Bind>(&command)) {
-    auto [target, node, pin] = split_node_pin_target(c->edit, std::move(c->target));
-    const BindArgs args{std::move(target), std::move(node), std::move(pin),
-                        std::move(c->var), std::move(c->setting), c->edit.dry_run};
+    const BindArgs args = bind_args(*c);
     co_return co_await ops::macro_bind(ctx, args);
   }
   if (auto* c = std::get_if<mc::Unbind>(&command)) {
-    auto [target, node, pin] = split_node_pin_target(c->edit, std::move(c->target));
-    const UnbindArgs args{std::move(target), std::move(node), std::move(pin), c->edit.dry_run};
+    const UnbindArgs args = unbind_args(*c);
     co_return co_await ops::macro_unbind(ctx, args);
   }
   if (auto* c = std::get_if<mc::ConvertToVar>(&command)) {
-    auto [target, nodes] = take_macro_or_file(c->edit, std::move(c->target));
-    const ConvertArgs args{std::move(target), std::move(nodes), c->edit.dry_run};
+    const ConvertArgs args = convert_args(*c);
     co_return co_await ops::macro_convert_to_var(ctx, args);
   }
   throw AppError::invalid_argument("unknown macros subcommand");
+}
+
+bool runs_offline(const MacrosCommand& command) {
+  if (std::holds_alternative<mc::Nodes>(command) || std::holds_alternative<mc::Validate>(command)) return true;
+  // A graph given with --file; naming a library macro as well stays with
+  // the run that has a session, whose checks refuse it as before.
+  const auto given = [](const EditFlags& e) { return e.file.has_value(); };
+  if (const auto* c = std::get_if<mc::Bind>(&command)) return given(c->edit);
+  if (const auto* c = std::get_if<mc::Unbind>(&command)) return given(c->edit);
+  if (const auto* c = std::get_if<mc::ConvertToVar>(&command)) return given(c->edit);
+  if (const auto* v = std::get_if<mc::Vars>(&command)) {
+    if (const auto* l = std::get_if<mc::vars::List>(&v->command)) return l->file && !l->script;
+    if (const auto* s = std::get_if<mc::vars::Set>(&v->command)) return given(s->edit);
+    if (const auto* r = std::get_if<mc::vars::Rm>(&v->command)) return given(r->edit);
+  }
+  return false;
+}
+
+CommandOutput dispatch_macros_offline(MacrosCommand command) {
+  if (auto* c = std::get_if<mc::Nodes>(&command)) {
+    const NodesArgs args{std::move(c->node_type), std::move(c->category)};
+    return ops::render_node_catalogue(args);
+  }
+  if (auto* c = std::get_if<mc::Validate>(&command)) return ops::validate_report(read_graph_json(c->file));
+  if (auto* v = std::get_if<mc::Vars>(&command)) {
+    if (auto* c = std::get_if<mc::vars::List>(&v->command)) return ops::vars_list_given(vars_list_target(*c));
+    return ops::macro_vars_given(vars_edit_args(v->command));
+  }
+  if (auto* c = std::get_if<mc::Bind>(&command)) return ops::macro_bind_given(bind_args(*c));
+  if (auto* c = std::get_if<mc::Unbind>(&command)) return ops::macro_unbind_given(unbind_args(*c));
+  if (auto* c = std::get_if<mc::ConvertToVar>(&command)) return ops::macro_convert_to_var_given(convert_args(*c));
+  throw AppError::coded("internal_error", "this macros subcommand needs a session");
 }
 
 }  // namespace jorvanteli::cli

@@ -21,6 +21,13 @@ namespace jorvanteli::cli {
 Awaitable<CommandOutput> dispatch_macros_command(const SessionContext& ctx, const Global& global,
                                                  MacrosCommand command);
 
+// Whether a subcommand needs nothing of the profile: the node catalogue,
+// validation, and the graph edits of a graph given with --file (no library
+// macro). Those run without a session context.
+bool runs_offline(const MacrosCommand& command);
+// Runs such a subcommand; the result goes back unprinted.
+CommandOutput dispatch_macros_offline(MacrosCommand command);
+
 // tidy: the --file text travels unparsed so that only positions change in it.
 Awaitable<CommandOutput> cli_macros_tidy(const SessionContext& ctx, cmd::macros::Tidy tidy);
 

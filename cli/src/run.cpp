@@ -54,6 +54,8 @@ Awaitable<std::optional<AppError>> carry_out(Cli& cli) {
       (void)ctx;
       // serve_mcp(std::move(ctx)) comes with the MCP server.
       throw AppError::coded("not_available", "`mcp` is not available in this build yet");
+    } else if (runs_offline(cli.command)) {
+      dispatch_offline(std::move(cli.command), g);
     } else {
       const auto executor = co_await boost::asio::this_coro::executor;
       const SessionContext ctx = session_context(executor, g.profile, g.api);

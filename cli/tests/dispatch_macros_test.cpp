@@ -186,5 +186,29 @@ TEST(MacrosConversions, WhichCommandsPrintTheEditedGraph) {
   EXPECT_EQ(parse_on_off(std::nullopt), std::nullopt);
 }
 
+TEST(MacrosConversions, WhichCommandsRunWithoutASession) {
+  const EditFlags file{"g.json", false};
+  const EditFlags dry{"g.json", true};
+  const std::vector<std::pair<MacrosCommand, bool>> cases = {
+      {mc::Nodes{}, true},
+      {mc::Validate{"g.json"}, true},
+      {mc::Bind{{"n", "p"}, "v", {}, dry}, true},
+      {mc::Bind{{"m", "n", "p"}, "v", {}, {}}, false},  // a library macro
+      {mc::Unbind{{"n", "p"}, file}, true},
+      {mc::ConvertToVar{{"n"}, file}, true},
+      {mc::Vars{mc::vars::Set{.target = {"x"}, .edit = file}}, true},
+      {mc::Vars{mc::vars::Rm{{"m", "x"}, {}}}, false},
+      {mc::Vars{mc::vars::List{{}, "g.json"}}, true},
+      {mc::Vars{mc::vars::List{"m", {}}}, false},
+      {mc::Vars{mc::vars::List{"m", "g.json"}}, false},
+      {mc::List{}, false},
+      {mc::Put{.script = "m", .file = "g.json"}, false},
+  };
+  for (std::size_t i = 0; i < cases.size(); ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(runs_offline(cases[i].first), cases[i].second);
+  }
+}
+
 }  // namespace
 }  // namespace jorvanteli::cli
