@@ -145,7 +145,11 @@ AppError AppError::source_hidden(std::string macro) {
   return e;
 }
 
-AppError AppError::io(std::string context, std::error_code error) { return io(std::move(context), error.message()); }
+AppError AppError::io(std::string context, std::error_code error) {
+  AppError e = io(std::move(context), error.message());
+  e.io_code_ = error;
+  return e;
+}
 
 AppError AppError::io(std::string context, std::string description) {
   AppError e(Kind::Io);

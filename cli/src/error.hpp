@@ -82,6 +82,8 @@ class AppError : public std::exception {
   const std::string& text() const noexcept { return text_; }
   const std::vector<json::Value>& issues() const noexcept { return issues_; }
   const std::optional<automation::VariablesError>& variable_issue() const noexcept { return variable_issue_; }
+  // The operating system's error of an Io error made from one; empty otherwise.
+  const std::error_code& io_code() const noexcept { return io_code_; }
 
   // The message (the variant's template filled).
   const std::string& message() const noexcept { return message_; }
@@ -96,6 +98,7 @@ class AppError : public std::exception {
   std::optional<api::ApiError> api_;
   std::vector<json::Value> issues_;
   std::optional<automation::VariablesError> variable_issue_;
+  std::error_code io_code_;
   std::string message_;
 
   friend std::string_view error_code(const AppError& e) noexcept;

@@ -52,7 +52,9 @@ const std::string& link_of(const PendingLogin& p) {
 }
 
 // Takes the profile lock for one poll; a failure is a network failure of
-// that poll, retried like one.
+// that poll, retried like one, unless waiting cannot mend it (a folder the
+// user may not write): that one ends the sign-in, since the approval could
+// never be kept.
 boost::asio::awaitable<ProfileLock> lock_for_poll(const SessionStore& store) {
   std::function<ProfileLock()> job = [store] { return profile_lock(store); };
   std::optional<ProfileLock> lock;
@@ -61,6 +63,7 @@ boost::asio::awaitable<ProfileLock> lock_for_poll(const SessionStore& store) {
     ProfileLock held = co_await spawn_blocking(std::move(job));
     lock.emplace(std::move(held));
   } catch (const AppError& e) {
+    if (lock_failure_lasts(e)) throw;
     failure = e.message();
   } catch (const std::exception& e) {
     failure = fmt::format("lock task: {}", e.what());
@@ -166,6 +169,12 @@ boost::asio::awaitable<LoginOutcome> device_login(const SessionContext& ctx, boo
                                                   const LoginHooks& hooks) {
   SessionTokens& tokens = *ctx.tokens;
   const std::optional<LoadedSession> old = session_load(tokens.store());
+  // A lock that can never be taken ends the sign-in before a link is shown.
+  try {
+    profile_lock_prepare(tokens.store());
+  } catch (const AppError& e) {
+    if (lock_failure_lasts(e)) throw;
+  }
 
   std::string client_name = hooks.client_name();
   api::DeviceLoginStart start;

@@ -4,6 +4,8 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <mutex>
+#include <set>
 #include <system_error>
 
 #include <fmt/format.h>
@@ -51,13 +53,24 @@ std::optional<std::string> read_file(const std::filesystem::path& path) {
   return out;
 }
 
+// A command reads its session twice (for its context, then again under the
+// lock): the warning about a broken one is shown once per process.
+bool first_warning(const SessionStore& store, std::string_view where, std::string_view error) {
+  static std::mutex mutex;
+  static std::set<std::string> shown;
+  std::string key = fmt::format("{}\n{}\n{}\n{}", store.dir().string(), store.profile(), where, error);
+  std::lock_guard lock(mutex);
+  return shown.insert(std::move(key)).second;
+}
+
 std::optional<StoredSession> keyring_read(const SessionStore& store) {
   auto secret = store.keyring()->read(store.profile());
   if (!secret) return std::nullopt;
   try {
     return read_session_document(*secret);
   } catch (const json::DecodeError& e) {
-    log::write(log::Level::Warn, kLog, "ignoring an unreadable keyring session", {{"error", e.what()}});
+    if (first_warning(store, "keyring", e.what()))
+      log::write(log::Level::Warn, kLog, "ignoring an unreadable keyring session", {{"error", e.what()}});
     return std::nullopt;
   }
 }
@@ -69,8 +82,9 @@ std::optional<StoredSession> file_read(const SessionStore& store) {
   try {
     return read_session_document(*text);
   } catch (const json::DecodeError& e) {
-    log::write(log::Level::Warn, kLog, "ignoring an unreadable session file",
-               {{"path", path.string()}, {"error", e.what()}});
+    if (first_warning(store, "file", e.what()))
+      log::write(log::Level::Warn, kLog, "ignoring an unreadable session file",
+                 {{"path", path.string()}, {"error", e.what()}});
     return std::nullopt;
   }
 }

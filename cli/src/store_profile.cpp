@@ -1,5 +1,6 @@
 #include "store_profile.hpp"
 
+#include <cerrno>
 #include <cstdlib>
 #include <system_error>
 
@@ -77,12 +78,44 @@ AppError io_failure(const std::system_error& e) {
   return AppError::io(std::move(context), e.code());
 }
 
+namespace {
+
+std::filesystem::path lock_file_path(const SessionStore& store) {
+  return store.dir() / "sessions" / (store.profile() + ".lock");
+}
+
+}  // namespace
+
 ProfileLock profile_lock(const SessionStore& store) {
-  const auto file = store.dir() / "sessions" / (store.profile() + ".lock");
   try {
-    return ProfileLock(platform::FileLock::acquire(file));
+    return ProfileLock(platform::FileLock::acquire(lock_file_path(store)));
   } catch (const std::system_error& e) {
     throw io_failure(e);
+  }
+}
+
+void profile_lock_prepare(const SessionStore& store) {
+  try {
+    platform::FileLock::prepare(lock_file_path(store));
+  } catch (const std::system_error& e) {
+    throw io_failure(e);
+  }
+}
+
+bool lock_failure_lasts(const AppError& error) noexcept {
+  if (error.kind() != AppError::Kind::Io) return false;
+  switch (error.io_code().value()) {
+    case EACCES:
+    case EPERM:
+    case EROFS:
+    case ENOTDIR:
+    case EISDIR:
+    case ENOSPC:
+    case EDQUOT:
+      return error.io_code().category() == std::generic_category() ||
+             error.io_code().category() == std::system_category();
+    default:
+      return false;
   }
 }
 

@@ -62,6 +62,16 @@ class ProfileLock {
 // thread. Throws AppError io ("create <folder>", "open <file>", "lock <file>").
 ProfileLock profile_lock(const SessionStore& store);
 
+// Creates the sessions folder and the lock file without taking the lock, so
+// that a lock that can never be had is known before anything waits for it.
+// Throws AppError io as profile_lock does.
+void profile_lock_prepare(const SessionStore& store);
+
+// True for a failure of profile_lock that waiting cannot mend: permission
+// denied, a read-only file system, a file where a folder belongs (or the
+// reverse), no space left.
+bool lock_failure_lasts(const AppError& error) noexcept;
+
 // Releases the lock; a failure is only logged (closing the handle, which the
 // destructor does, releases it anyway).
 void profile_unlock(ProfileLock& lock) noexcept;

@@ -257,6 +257,38 @@ TEST_F(LoginTest, TheOldSessionIsRevokedOnlyOnTheSameOriginOnceTheNewOneIsStored
   EXPECT_EQ(session_load(ctx.tokens->store())->session.access_token, "access-1");
 }
 
+TEST_F(LoginTest, ALockThatCanNeverBeTakenEndsTheSignIn) {
+  auto ctx = context();
+  const auto sessions = tmp.path / "config" / "sessions";
+  const auto lock_file = sessions / "work.lock";
+
+  // Known before the start: nothing is asked of the service, no link is shown.
+  std::filesystem::create_directories(lock_file);  // a folder where the lock file belongs
+  auto e = app_error_of([&] { login(ctx); });
+  EXPECT_EQ(std::string(e.what()), "open " + lock_file.string() + ": Is a directory");
+  EXPECT_EQ(polls_before_pending, -1);
+  EXPECT_TRUE(fake().requests("POST", "/auth/device/start").empty());
+
+  // Turning bad while waiting: the next poll's lock ends it, instead of
+  // waiting out the request's lifetime.
+  std::filesystem::remove(lock_file);
+  start();
+  fake().queue("POST", "/auth/device/token", poll_error("authorization_pending"), 0);
+  auto sleep = hooks().sleep;
+  LoginHooks h = hooks();
+  h.sleep = [&, sleep](Ms d) -> Awaitable<void> {
+    if (poll_count() == 2) {
+      std::filesystem::remove(lock_file);
+      std::filesystem::create_directories(lock_file);
+    }
+    co_await sleep(d);
+  };
+  e = app_error_of([&] { run(device_login(ctx, false, [](const LoginOutcome&) {}, h)); });
+  EXPECT_EQ(error_code(e), "io_error");
+  EXPECT_EQ(poll_count(), 2u);
+  EXPECT_EQ(sleeps.size(), 3u);
+}
+
 TEST_F(LoginTest, AFailedStartSendsNothingMore) {
   auto ctx = context();
   fake().queue("POST", "/auth/device/start", json_answer(500, R"({"error":"boom","message":"down"})"));

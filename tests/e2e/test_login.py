@@ -1,6 +1,13 @@
 """`login`: the device sign-in as the command line runs it against the fake service."""
 import json
+import os
+import pathlib
+import shutil
 import socket
+import subprocess
+import tempfile
+
+from conftest import BIN
 
 from fixtures.session import USER, mode_of, read_session, session_file, set_device, start_answer
 
@@ -112,3 +119,29 @@ def test_a_failed_start_sends_nothing_more(run_fake, fake):
     assert r.returncode == 1
     assert r.stderr.decode() == "jorvanteli: api 503: down\n"
     assert fake.requests("POST", "/auth/device/token") == []
+
+
+def test_a_config_folder_the_user_cannot_write_fails_before_the_link(env, fake):
+    start_answer(fake, code="dev-ro")
+    folder = pathlib.Path(tempfile.mkdtemp(prefix="jv-ro-"))
+    try:
+        config = folder / "config"
+        config.mkdir()
+        exe = folder / "jorvanteli"
+        shutil.copy2(BIN, exe)
+        args = [str(exe), "login", "--no-browser"]
+        if os.geteuid() == 0:
+            # root writes anywhere: run as nobody, for whom the folder is read-only
+            folder.chmod(0o755)
+            config.chmod(0o755)
+            args = ["setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", *args]
+        else:
+            config.chmod(0o500)
+        e = {**env, "JORVANTELI_CONFIG_DIR": str(config), "JORVANTELI_API": fake.http_url}
+        r = subprocess.run(args, env=e, capture_output=True, timeout=20)
+        assert (r.returncode, r.stdout) == (1, b"")
+        assert r.stderr.decode() == f"jorvanteli: create {config}/sessions: Permission denied\n"
+        assert fake.requests("POST") == []
+    finally:
+        config.chmod(0o755)
+        shutil.rmtree(folder)

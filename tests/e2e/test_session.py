@@ -30,11 +30,12 @@ def test_processes_sharing_a_profile_take_turns(fake, fake_env, signed_in, env):
     assert (session_file(env).parent / "default.lock").exists()
 
 
-def test_broken_session_file_counts_as_signed_out(run_fake, signed_in, env):
+def test_broken_session_file_counts_as_signed_out(run, signed_in, env):
     signed_in().write_text('{"api":')
-    r = run_fake("whoami")
+    # Read twice (for the origin, then under the lock), warned about once.
+    r = run("whoami")
     assert r.returncode == 3
-    assert "WARN jorvanteli_cli::store: ignoring an unreadable session file" in r.stderr.decode()
+    assert r.stderr.decode().count("WARN jorvanteli_cli::store: ignoring an unreadable session file") == 1
 
 
 @pytest.mark.parametrize("value, message", [

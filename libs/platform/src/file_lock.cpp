@@ -11,10 +11,21 @@
 
 namespace jorvanteli::platform {
 
-FileLock FileLock::acquire(const std::filesystem::path& file) {
+namespace {
+
+int open_lock_file(const std::filesystem::path& file) {
   if (file.has_parent_path()) make_directories(file.parent_path(), 0700);
   int fd = ::open(file.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
   if (fd < 0) throw std::system_error(errno, std::generic_category(), "open " + file.string());
+  return fd;
+}
+
+}  // namespace
+
+void FileLock::prepare(const std::filesystem::path& file) { ::close(open_lock_file(file)); }
+
+FileLock FileLock::acquire(const std::filesystem::path& file) {
+  int fd = open_lock_file(file);
   // flock, not fcntl locks: those belong to the process, so two handles of one
   // process would not exclude each other.
   while (::flock(fd, LOCK_EX) != 0) {

@@ -16,6 +16,10 @@ class FileLock {
   // Throws std::system_error whose what() starts with the context:
   // "create <folder>", "open <file>" or "lock <file>".
   static FileLock acquire(const std::filesystem::path& file);
+  // Creates what acquire needs (the parent folders, the file) without taking
+  // the lock, so that a lock that can never be had is known before waiting
+  // for it. Throws std::system_error as acquire does.
+  static void prepare(const std::filesystem::path& file);
 
   FileLock(FileLock&& other) noexcept;
   FileLock& operator=(FileLock&& other) noexcept;
