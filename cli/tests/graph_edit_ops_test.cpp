@@ -5,6 +5,7 @@
 #include "jorvanteli/json/value.hpp"
 #include "jorvanteli/json/writer.hpp"
 #include "ops/args/operations.hpp"
+#include "session_support.hpp"
 
 namespace jorvanteli::cli::ops {
 namespace {
@@ -300,6 +301,29 @@ TEST(GraphEditOps, GivenGraphFrame) {
   VarsArgs list;
   list.target = GraphTarget{};
   EXPECT_EQ(failure_of([&] { macro_vars_given(list); }), "invalid_argument: name a macro, or give a graph (--file)");
+}
+
+TEST(GraphEditOps, TargetRefusalsComeBeforeSignIn) {
+  // Nobody is signed in and the macro does not exist: the target's own
+  // refusals come first, and nothing is sent.
+  test::SessionFixture f;
+  const SessionContext ctx = f.context();
+  const GraphTarget both{std::string("nope"), json::parse("{}")};
+  const std::string not_both = "invalid_argument: name a macro or give a graph (--file), not both";
+  EXPECT_EQ(failure_of([&] { f.run(macro_bind(ctx, BindArgs{both, "d", "p", "v", std::nullopt, false})); }), not_both);
+  EXPECT_EQ(failure_of([&] { f.run(macro_unbind(ctx, UnbindArgs{both, "d", "p", false})); }), not_both);
+  EXPECT_EQ(failure_of([&] { f.run(macro_convert_to_var(ctx, ConvertArgs{both, {"v"}, false})); }), not_both);
+  EXPECT_EQ(failure_of([&] { f.run(vars_list(ctx, both)); }), not_both);
+  VarsArgs rm;
+  rm.target = both;
+  rm.action = VarsAction::Rm;
+  EXPECT_EQ(failure_of([&] { f.run(macro_vars(ctx, rm)); }), "invalid_argument: which variable? give its name");
+  EXPECT_EQ(failure_of([&] { f.run(macro_bind(ctx, BindArgs{both, "d", "p", std::nullopt, std::nullopt, false})); }),
+            "invalid_argument: bind the pin to one source: a variable (var) or a setting");
+  EXPECT_TRUE(test::fake().requests().empty());
+  // A given graph alone needs no session.
+  EXPECT_EQ(f.run(macro_unbind(ctx, UnbindArgs{given(), "l", "text", true})).text,
+            "Unbound l:text (it read variable greeting); it takes a wire or its own value again.");
 }
 
 }  // namespace

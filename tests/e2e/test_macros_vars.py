@@ -155,6 +155,10 @@ def test_library_macro_refusals(run_fake, fake, signed_in):
     assert json.loads(r.stdout)["error"]["code"] == "script_version_conflict"
     assert fake.only("PUT", "/automations/sc-7").json()["expected_version"] == 7
 
+    # A dry run still checks what the edit made of the macro.
+    r = run_fake("--json", "macros", "bind", "sc-7", "d", "duration_ms", "--var", "nope", "--dry-run")
+    assert json.loads(r.stdout)["error"]["code"] == "graph_variables_invalid"
+
     # An unchanged edit of a stored graph that breaks the rules is answered, not refused.
     seed_macro(fake, graph={"nodes": [{"id": "x", "type": "nope"}]})
     r = run_fake("--json", "macros", "unbind", "sc-7", "x", "p")
