@@ -119,8 +119,8 @@ std::pair<std::string, Value> render_vars_list(const Value& graph) {
   std::vector<std::vector<std::string>> rows;
   for (std::size_t i = 0; i < variables.size(); ++i) {
     const am::GraphVariable& v = variables[i];
-    rows.push_back({v.name, v.type, platform::escape_controls(compact(v.default_value)), v.persist ? "yes" : "no",
-                    std::to_string(uses[i].size()), platform::escape_controls(v.description)});
+    rows.push_back({v.name, v.type, compact(v.default_value), v.persist ? "yes" : "no",
+                    std::to_string(uses[i].size()), v.description});
     Value item = variable_json(v);
     item.insert("uses", Value(std::move(uses[i])));
     items.push_back(std::move(item));
