@@ -162,14 +162,13 @@ std::pair<std::string, json::Value> parse_key_value_arg(std::string_view arg) {
 
 }  // namespace ops
 
-Awaitable<CommandOutput> cli_macros_tidy([[maybe_unused]] const SessionContext& ctx, mc::Tidy tidy) {
+Awaitable<CommandOutput> cli_macros_tidy(const SessionContext& ctx, mc::Tidy tidy) {
   TidyArgs args;
   if (tidy.file) args.graph = json::Value(read_input_file(*tidy.file));
   args.macro = std::move(tidy.script);
   if (!tidy.nodes.empty()) args.nodes = std::move(tidy.nodes);
   args.dry_run = tidy.dry_run;
-  not_available("macros tidy");  // co_return co_await ops::macro_tidy(ctx, args);
-  co_return CommandOutput{};
+  co_return co_await ops::macro_tidy(ctx, args);
 }
 
 namespace {

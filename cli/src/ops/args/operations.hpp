@@ -86,9 +86,10 @@ Op macro_options_schema_get(const SessionContext& ctx, const MacroArgs& args);
 Op macro_options_schema_set(const SessionContext& ctx, const OptionsSchemaSetArgs& args);
 Op macro_publish(const SessionContext& ctx, const PublishArgs& args);
 Op macro_unpublish(const SessionContext& ctx, const ConfirmedMacroArgs& args);
-Op macro_tidy(const SessionContext& ctx, const TidyArgs& args);
 // The graph edits below take a library macro or a graph the caller gives;
 // each *_given function is the second case alone: no session, no request.
+Op macro_tidy(const SessionContext& ctx, const TidyArgs& args);
+CommandOutput macro_tidy_given(const TidyArgs& args);
 Op vars_list(const SessionContext& ctx, const GraphTarget& target);
 CommandOutput vars_list_given(const GraphTarget& target);
 Op macro_vars(const SessionContext& ctx, const VarsArgs& args);

@@ -1,0 +1,165 @@
+// macros tidy: new positions for a given graph or a library macro, written
+// into its text without touching any other byte.
+#include "ops/authoring_tidy.hpp"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <set>
+#include <unordered_set>
+
+#include "error.hpp"
+#include "jorvanteli/api/endpoints/scripts.hpp"
+#include "jorvanteli/automation/layout.hpp"
+#include "jorvanteli/automation/options.hpp"
+#include "jorvanteli/automation/tidy_splice.hpp"
+#include "jorvanteli/json/error.hpp"
+#include "jorvanteli/json/writer.hpp"
+#include "jorvanteli/platform/control_escape.hpp"
+#include "ops/args/operations.hpp"
+#include "ops/position_value.hpp"
+#include "output.hpp"
+#include "resolve.hpp"
+#include "session.hpp"
+
+namespace jorvanteli::cli::ops {
+
+namespace am = automation;
+
+namespace {
+
+constexpr std::string_view kNoSource = "name a macro, or give a graph (--file)";
+
+// The string ids of the node objects of a graph, in document order.
+template <typename F>
+void for_each_node(const json::Value& graph, F&& f) {
+  const json::Value* nodes = graph.find("nodes");
+  if (!nodes || !nodes->is_array()) return;
+  for (const json::Value& node : *nodes->as_array()) {
+    const json::Value* id = node.find("id");
+    if (id && id->is_string()) f(*id->as_string(), node);
+  }
+}
+
+// "x,y" of a position value, or "-".
+std::string position_cell(const json::Value& pos) {
+  const json::Value* x = pos.find("x");
+  const json::Value* y = pos.find("y");
+  if (!x || !y || !x->is_number() || !y->is_number()) return "-";
+  return am::plain_number_text(*x->as_f64()) + "," + am::plain_number_text(*y->as_f64());
+}
+
+json::Value moves_answer(const std::vector<json::Value>& moves) {
+  return json::Value::object({{"moved", json::Value(moves.size())}, {"moves", json::Value(json::Array(moves))}});
+}
+
+}  // namespace
+
+std::vector<json::Value> moved_nodes(const std::vector<am::NodePlacement>& placed,
+                                     const std::unordered_map<std::string, json::Value>& current) {
+  std::vector<json::Value> moves;
+  for (const am::NodePlacement& p : placed) {
+    const auto found = current.find(p.id);
+    const json::Value from = found == current.end() ? json::Value() : found->second;
+    const json::Value* x = from.find("x");
+    const json::Value* y = from.find("y");
+    if (x && y && x->is_number() && y->is_number() && *x->as_f64() == p.x && *y->as_f64() == p.y) continue;
+    moves.push_back(json::Value::object({{"from", from}, {"id", json::Value(p.id)}, {"to", pos_value(p.x, p.y)}}));
+  }
+  return moves;
+}
+
+std::string render_tidy_moves(const std::vector<json::Value>& moves) {
+  std::vector<std::vector<std::string>> rows;
+  rows.reserve(moves.size());
+  for (const json::Value& m : moves) {
+    const json::Value* id = m.find("id");
+    const json::Value* from = m.find("from");
+    const json::Value* to = m.find("to");
+    rows.push_back({id && id->is_string() ? platform::escape_controls(*id->as_string()) : std::string(),
+                    from ? position_cell(*from) : "-", to ? position_cell(*to) : "-"});
+  }
+  return render_table({"NODE", "FROM", "TO"}, rows, "nothing moves: already tidy");
+}
+
+TidiedGraph tidy_graph_text(std::string_view text, const std::optional<std::vector<std::string>>& nodes) {
+  json::Value graph;
+  try {
+    graph = json::parse(text);
+  } catch (const json::DecodeError& e) {
+    throw AppError::invalid_argument(fmt::format("the graph is not JSON: {}", e.display()));
+  }
+  std::optional<std::unordered_set<std::string>> chosen;
+  if (nodes && !nodes->empty()) {
+    chosen.emplace(nodes->begin(), nodes->end());
+    std::unordered_set<std::string_view> present;
+    for_each_node(graph, [&](const std::string& id, const json::Value&) { present.insert(id); });
+    std::set<std::string_view> missing;
+    for (const std::string& id : *chosen) {
+      if (!present.contains(id)) missing.insert(id);
+    }
+    if (!missing.empty())
+      throw AppError::invalid_argument(fmt::format("no node {} in the graph", fmt::join(missing, ", ")));
+  }
+  const std::vector<am::NodePlacement> placed = am::layout_selection(graph, chosen, am::kEditorLayout);
+
+  std::unordered_map<std::string, json::Value> current;
+  for_each_node(graph, [&](const std::string& id, const json::Value& node) {
+    const json::Value* pos = node.find("pos");
+    current.insert_or_assign(id, pos ? *pos : json::Value());
+  });
+  TidiedGraph out;
+  out.moves = moved_nodes(placed, current);
+
+  std::vector<am::PositionMove> moves;
+  moves.reserve(placed.size());
+  for (const am::NodePlacement& p : placed) moves.push_back({p.id, p.x, p.y});
+  auto spliced = am::splice_positions(text, moves);
+  if (auto* message = std::get_if<std::string>(&spliced))
+    throw AppError::invalid_argument(fmt::format("graph JSON: {}", *message));
+  out.text = std::move(std::get<am::SpliceResult>(spliced).text);
+  return out;
+}
+
+CommandOutput macro_tidy_given(const TidyArgs& args) {
+  if (!args.graph) throw AppError::invalid_argument(std::string(kNoSource));
+  const std::string text = args.graph->is_string() ? *args.graph->as_string() : json::to_string(*args.graph);
+  TidiedGraph tidied = tidy_graph_text(text, args.nodes);
+  json::Value answer = moves_answer(tidied.moves);
+  if (args.dry_run) return CommandOutput{render_tidy_moves(tidied.moves), std::nullopt, std::move(answer)};
+  try {
+    answer.insert("graph", json::parse(tidied.text));
+  } catch (const json::DecodeError& e) {
+    throw AppError::decode(e.display());
+  }
+  return CommandOutput{std::move(tidied.text), std::nullopt, std::move(answer)};
+}
+
+Op macro_tidy(const SessionContext& ctx, const TidyArgs& args) {
+  if (args.graph || !args.macro) co_return macro_tidy_given(args);
+  const api::ApiClient client = co_await authed_client(ctx);
+  std::string reference = *args.macro;
+  const api::ScriptSummary summary = co_await resolve_macro(client, std::move(reference));
+  auto fetch = api::get_script(client, summary.id);
+  const api::ScriptDetail detail = co_await lift_api_error(std::move(fetch));
+  if (!detail.graph || !detail.can_view_source) throw AppError::source_hidden(detail.name);
+
+  const TidiedGraph tidied = tidy_graph_text(detail.graph->text, args.nodes);
+  const std::string table = render_tidy_moves(tidied.moves);
+  json::Value answer = moves_answer(tidied.moves);
+  answer.insert("script_id", json::Value(detail.id));
+  if (args.dry_run || tidied.moves.empty()) {
+    answer.insert("saved", json::Value(false));
+    answer.insert("version", json::Value(detail.version));
+    co_return CommandOutput{table, std::nullopt, std::move(answer)};
+  }
+  auto save = api::update_script(client, detail.id, std::nullopt, tidied.text, std::nullopt, detail.version);
+  const api::UpdatedScriptResponse saved = co_await lift_api_error(std::move(save));
+  answer.insert("saved", json::Value(true));
+  answer.insert("version", json::Value(saved.version));
+  co_return CommandOutput{fmt::format("{}\n\nSaved {} (version {}).", table, platform::escape_controls(detail.name),
+                                      saved.version),
+                          std::nullopt, std::move(answer)};
+}
+
+}  // namespace jorvanteli::cli::ops
