@@ -9,7 +9,6 @@
 #include <unordered_set>
 
 #include "error.hpp"
-#include "jorvanteli/api/endpoints/scripts.hpp"
 #include "jorvanteli/automation/layout.hpp"
 #include "jorvanteli/automation/options.hpp"
 #include "jorvanteli/automation/tidy_splice.hpp"
@@ -17,9 +16,9 @@
 #include "jorvanteli/json/writer.hpp"
 #include "jorvanteli/platform/control_escape.hpp"
 #include "ops/args/operations.hpp"
+#include "ops/graph_save.hpp"
 #include "ops/position_value.hpp"
 #include "output.hpp"
-#include "resolve.hpp"
 #include "session.hpp"
 
 namespace jorvanteli::cli::ops {
@@ -76,7 +75,7 @@ std::string render_tidy_moves(const std::vector<json::Value>& moves) {
     const json::Value* id = m.find("id");
     const json::Value* from = m.find("from");
     const json::Value* to = m.find("to");
-    rows.push_back({id && id->is_string() ? platform::escape_controls(*id->as_string()) : std::string(),
+    rows.push_back({id && id->is_string() ? *id->as_string() : std::string(),
                     from ? position_cell(*from) : "-", to ? position_cell(*to) : "-"});
   }
   return render_table({"NODE", "FROM", "TO"}, rows, "nothing moves: already tidy");
@@ -139,9 +138,8 @@ Op macro_tidy(const SessionContext& ctx, const TidyArgs& args) {
   if (args.graph || !args.macro) co_return macro_tidy_given(args);
   const api::ApiClient client = co_await authed_client(ctx);
   std::string reference = *args.macro;
-  const api::ScriptSummary summary = co_await resolve_macro(client, std::move(reference));
-  auto fetch = api::get_script(client, summary.id);
-  const api::ScriptDetail detail = co_await lift_api_error(std::move(fetch));
+  const api::ScriptDetail detail = co_await fetch_macro_detail(client, std::move(reference));
+  // The text as the service sent it; graph_of_detail's rule for a hidden source.
   if (!detail.graph || !detail.can_view_source) throw AppError::source_hidden(detail.name);
 
   const TidiedGraph tidied = tidy_graph_text(detail.graph->text, args.nodes);
@@ -153,8 +151,10 @@ Op macro_tidy(const SessionContext& ctx, const TidyArgs& args) {
     answer.insert("version", json::Value(detail.version));
     co_return CommandOutput{table, std::nullopt, std::move(answer)};
   }
-  auto save = api::update_script(client, detail.id, std::nullopt, tidied.text, std::nullopt, detail.version);
-  const api::UpdatedScriptResponse saved = co_await lift_api_error(std::move(save));
+  ScriptChange change;
+  change.graph = tidied.text;
+  change.expected_version = detail.version;
+  const api::UpdatedScriptResponse saved = co_await update_macro(client, detail.id, std::move(change));
   answer.insert("saved", json::Value(true));
   answer.insert("version", json::Value(saved.version));
   co_return CommandOutput{fmt::format("{}\n\nSaved {} (version {}).", table, platform::escape_controls(detail.name),
