@@ -8,6 +8,7 @@
 
 #include "cli.hpp"
 #include "grammar/outcome.hpp"
+#include "output.hpp"
 #include "jorvanteli/platform/log.hpp"
 #include "run.hpp"
 #include "runtime.hpp"
@@ -24,8 +25,17 @@ int main(int argc, char** argv) {
   try {
     parsed = cli::parse_command_line(std::vector<std::string>(argv, argv + argc));
   } catch (const cli::grammar::ParseExit& e) {
-    std::fputs(e.text().c_str(), e.to_stdout() ? stdout : stderr);
-    std::fflush(e.to_stdout() ? stdout : stderr);
+    if (!e.to_stdout()) {
+      std::fputs(e.text().c_str(), stderr);
+      std::fflush(stderr);
+      return e.exit_status();
+    }
+    // Help or version that could not be written is a failure, unless the
+    // reader has gone (`| head`).
+    if (const std::error_code failure = cli::write_stdout(e.text()); failure && failure != std::errc::broken_pipe) {
+      std::fputs(("jorvanteli: write stdout: " + failure.message() + "\n").c_str(), stderr);
+      return 1;
+    }
     return e.exit_status();
   }
 

@@ -17,29 +17,34 @@ std::mutex& stdout_lock() {
   return m;
 }
 
-void write_locked(std::string_view bytes, bool line_feed) {
-  std::lock_guard<std::mutex> lock(stdout_lock());
-  // Failures (a closed pipe, a full disk) are deliberately ignored.
-  if (!bytes.empty()) (void)std::fwrite(bytes.data(), 1, bytes.size(), stdout);
-  if (line_feed) (void)std::fputc('\n', stdout);
-  (void)std::fflush(stdout);
-  std::clearerr(stdout);
-}
-
-}  // namespace
-
-std::error_code write_stdout(std::string_view bytes) {
+// Writes and flushes under the lock; answers the first failure.
+std::error_code write_locked(std::string_view bytes, bool line_feed) {
   std::lock_guard<std::mutex> lock(stdout_lock());
   std::error_code failure;
-  if (std::fwrite(bytes.data(), 1, bytes.size(), stdout) != bytes.size() || std::fflush(stdout) != 0)
-    failure = std::error_code(errno, std::generic_category());
+  auto note = [&failure] {
+    if (!failure) failure = std::error_code(errno ? errno : EIO, std::generic_category());
+  };
+  errno = 0;
+  if (!bytes.empty() && std::fwrite(bytes.data(), 1, bytes.size(), stdout) != bytes.size()) note();
+  if (line_feed && std::fputc('\n', stdout) == EOF) note();
+  if (std::fflush(stdout) != 0) note();
   std::clearerr(stdout);
   return failure;
 }
 
-void print_line(std::string_view text) { write_locked(text, true); }
+// A printed answer that did not arrive fails the command, unless nobody is
+// reading any more (a closed pipe, as with `| head`).
+void check_printed(std::error_code failure) {
+  if (failure && failure != std::errc::broken_pipe) throw AppError::io("write stdout", failure);
+}
 
-void print_raw(std::string_view bytes) { write_locked(bytes, false); }
+}  // namespace
+
+std::error_code write_stdout(std::string_view bytes) { return write_locked(bytes, false); }
+
+void print_line(std::string_view text) { check_printed(write_locked(text, true)); }
+
+void print_raw(std::string_view bytes) { check_printed(write_locked(bytes, false)); }
 
 void print_json(const json::Value& value) {
   std::string doc;

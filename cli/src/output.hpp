@@ -35,16 +35,18 @@ CommandOutput make_output(std::string text, const T& answer) {
   return CommandOutput{std::move(text), std::nullopt, std::move(value)};
 }
 
-// Standard output. Every write takes the one process-wide lock, is flushed,
-// and ignores failures (a closed pipe changes nothing).
+// Standard output. Every write takes the one process-wide lock and is
+// flushed. A failed write throws AppError io "write stdout", except a closed
+// pipe (the reader has gone, as with `| head`), which is quiet.
 void print_line(std::string_view text);
 // One pretty JSON document (two-space indent, sorted keys) and a line feed.
 void print_json(const json::Value& value);
 // Bytes as they are (a PNG picture, a file's text), no line feed added.
 void print_raw(std::string_view bytes);
-// Bytes as they are, under the same lock, flushed; a failed write or flush is
-// answered (the error), not ignored. For output whose loss is a failure (a
-// picture written to standard output).
+// Bytes as they are, under the same lock, flushed; every failed write or
+// flush, a closed pipe included, is answered (the error). For output whose
+// loss is always a failure (a picture written to standard output, the MCP
+// server's answers).
 std::error_code write_stdout(std::string_view bytes);
 // The output's JSON with `json`, else its text.
 void emit_output(const CommandOutput& output, bool json);

@@ -16,14 +16,21 @@
 namespace jorvanteli::cli {
 namespace {
 
+void print_failure_line(const AppError& error) {
+  // Messages quote the service's texts; on a terminal they are escaped.
+  std::string line = fmt::format("jorvanteli: {}\n", platform::escape_controls(error.message()));
+  std::fwrite(line.data(), 1, line.size(), stderr);
+  std::fflush(stderr);
+}
+
 void print_failure(const AppError& error, bool json) {
-  if (json) {
+  if (!json) return print_failure_line(error);
+  try {
     print_json(error_json(error));
-  } else {
-    // Messages quote the service's texts; on a terminal they are escaped.
-    std::string line = fmt::format("jorvanteli: {}\n", platform::escape_controls(error.message()));
-    std::fwrite(line.data(), 1, line.size(), stderr);
-    std::fflush(stderr);
+  } catch (const AppError&) {
+    // Standard output takes nothing (a full disk): the failure goes to
+    // standard error rather than nowhere.
+    print_failure_line(error);
   }
 }
 

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <csignal>
@@ -109,6 +110,33 @@ TEST(Output, Printers) {
   EXPECT_EQ(capture([&] { cli::emit_output(out, true); }), "{\n  \"k\": true\n}\n");
   const std::string png("\x89PNG\r\n\x1a\n\0", 9);
   EXPECT_EQ(capture([&] { EXPECT_FALSE(cli::write_stdout(png)); }), png);
+}
+
+TEST(Output, AFullDiskFailsThePrintedAnswer) {
+  std::fflush(stdout);
+  const int full = open("/dev/full", O_WRONLY);
+  ASSERT_GE(full, 0);
+  const int saved = dup(1);
+  dup2(full, 1);
+  close(full);
+  std::vector<std::string> failures;
+  const auto failure_of = [&](auto print) {
+    try {
+      print();
+      failures.emplace_back("none");
+    } catch (const cli::AppError& e) {
+      failures.emplace_back(std::string(cli::error_code(e)) + " " + e.what());
+    }
+  };
+  failure_of([] { cli::print_line("lost"); });
+  failure_of([] { cli::print_json(json::Value::array({1})); });
+  failure_of([] { cli::print_raw("{}"); });
+  const std::error_code picture = cli::write_stdout("\x89PNG");
+  dup2(saved, 1);
+  close(saved);
+  const std::string want = "io_error write stdout: No space left on device";
+  EXPECT_EQ(failures, (std::vector<std::string>{want, want, want}));
+  EXPECT_EQ(picture, std::errc::no_space_on_device);
 }
 
 TEST(Output, ClosedPipeIsIgnored) {
