@@ -11,6 +11,7 @@
 #include <boost/url/parse.hpp>
 
 #include "net_failure.hpp"
+#include "url_port.hpp"
 
 namespace jorvanteli::api {
 namespace {
@@ -113,7 +114,8 @@ std::optional<ProxyRoute> proxy_for(bool tls, std::string_view host, std::uint16
   std::string text(trim(env(name)));
   if (text.find("://") == std::string::npos) text.insert(0, "http://");
   auto parsed = boost::urls::parse_uri(text);
-  if (!parsed) detail::throw_network(std::string("the proxy URL in ") + name + " does not parse");
+  if (!parsed || !path_follows_authority(*parsed))
+    detail::throw_network(std::string("the proxy URL in ") + name + " does not parse");
   const auto& u = *parsed;
   if (lower(u.scheme()) != "http") {
     detail::throw_network(std::string("the proxy URL in ") + name + " has the scheme " +
@@ -125,8 +127,9 @@ std::optional<ProxyRoute> proxy_for(bool tls, std::string_view host, std::uint16
   if (route.host.empty()) detail::throw_network(std::string("the proxy URL in ") + name + " names no host");
   route.port = 80;
   if (u.has_port()) {
-    if (u.port_number() == 0) detail::throw_network(std::string("the proxy URL in ") + name + " has an invalid port");
-    route.port = u.port_number();
+    const auto given = url_port(u.encoded_authority());
+    if (!given) detail::throw_network(std::string("the proxy URL in ") + name + " has an invalid port");
+    route.port = *given;
   }
   if (u.has_userinfo()) {
     std::string credentials = u.user() + ":" + u.password();

@@ -6,6 +6,7 @@
 #include "jorvanteli/api/connection.hpp"
 #include "jorvanteli/api/http.hpp"
 #include "jorvanteli/api/invalid_argument.hpp"
+#include "url_port.hpp"
 
 namespace jorvanteli::api {
 namespace {
@@ -17,6 +18,21 @@ std::string lower(std::string_view s) {
 }
 
 }  // namespace
+
+std::optional<std::uint16_t> url_port(std::string_view encoded_authority) {
+  const auto colon = encoded_authority.rfind(':');
+  if (colon == std::string_view::npos) return std::nullopt;
+  const std::string_view text = encoded_authority.substr(colon + 1);
+  if (text.empty()) return std::nullopt;
+  std::uint32_t value = 0;
+  for (char c : text) {
+    if (c < '0' || c > '9') return std::nullopt;
+    value = value * 10 + static_cast<std::uint32_t>(c - '0');
+    if (value > 65535) return std::nullopt;
+  }
+  if (value == 0) return std::nullopt;
+  return static_cast<std::uint16_t>(value);
+}
 
 std::string_view method_name(HttpMethod method) {
   switch (method) {
@@ -40,7 +56,7 @@ bool is_loopback_host(std::string_view host) {
 
 Endpoint parse_endpoint(std::string_view url) {
   auto parsed = boost::urls::parse_uri(url);
-  if (!parsed) throw InvalidArgument("invalid URL: " + std::string(url));
+  if (!parsed || !path_follows_authority(*parsed)) throw InvalidArgument("invalid URL: " + std::string(url));
   const auto& u = *parsed;
   std::string scheme = lower(u.scheme());
   Endpoint ep;
@@ -62,8 +78,9 @@ Endpoint parse_endpoint(std::string_view url) {
     default: throw InvalidArgument("unsupported host in URL: " + std::string(url));
   }
   if (u.has_port()) {
-    if (u.port().empty() || u.port_number() == 0) throw InvalidArgument("invalid port in URL: " + std::string(url));
-    ep.port = u.port_number();
+    const auto port = url_port(u.encoded_authority());
+    if (!port) throw InvalidArgument("invalid port in URL: " + std::string(url));
+    ep.port = *port;
   }
   if (!ep.tls && !is_loopback_host(ep.host)) {
     throw InvalidArgument("refusing plain " + scheme + " to " + ep.host +

@@ -10,6 +10,7 @@
 #include <map>
 
 #include "connect_proxy.hpp"
+#include "jorvanteli/api/connection.hpp"
 #include "jorvanteli/api/error.hpp"
 #include "jorvanteli/api/http.hpp"
 #include "jorvanteli/api/invalid_argument.hpp"
@@ -270,6 +271,21 @@ TEST(Proxy, ChoiceFollowsTheEnvironment) {
   EXPECT_EQ(https->authorization, "Basic dTpw");
   env["https_proxy"] = "https://secure.corp";
   EXPECT_THROW(proxy_for(true, "api.example.com", 443, lookup), ApiError);
+}
+
+TEST(Url, APortOutsideOneTo65535IsMalformed) {
+  // 99999 would wrap to 34463, and 65536 + p to p.
+  for (const char* port : {"99999", "65536", "65616", "0", "", "8o", "4294967376"}) {
+    const std::string url = std::string("http://127.0.0.1:") + port + "/x";
+    EXPECT_THROW(parse_endpoint(url), InvalidArgument) << url;
+    std::map<std::string, std::string> env{{"http_proxy", std::string("http://proxy.corp:") + port}};
+    EXPECT_THROW(proxy_for(false, "example.com", 80, [&](const char* n) { return env.count(n) ? env[n].c_str() : nullptr; }),
+                 ApiError)
+        << port;
+  }
+  EXPECT_EQ(parse_endpoint("http://127.0.0.1:65535/").port, 65535);
+  EXPECT_EQ(parse_endpoint("https://127.0.0.1:00080/").port, 80);
+  EXPECT_EQ(parse_endpoint("https://example.com/").port, 443);
 }
 
 TEST(Proxy, NoProxyMatching) {
