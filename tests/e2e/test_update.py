@@ -4,6 +4,7 @@ import json
 import os
 import pathlib
 import shutil
+import signal
 import stat
 import subprocess
 import tempfile
@@ -343,3 +344,45 @@ def test_not_writable_folder_fails_before_downloading(check_env, fake, releases,
     finally:
         folder.chmod(0o755)
         shutil.rmtree(folder)
+
+
+def test_an_interrupted_update_removes_its_staged_file(check_env, fake, releases, install):
+    releases(release())
+    # The download does not come: the update waits with its staged file beside the executable.
+    fake.queue("GET", "/cli/" + TAR, body="late", delay=30)
+    proc = subprocess.Popen([str(install), "update"], env=check_env,
+                            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    try:
+        staged = f"jorvanteli-update-{proc.pid}"
+        deadline = time.monotonic() + 15
+        while staged not in files_beside(install) and time.monotonic() < deadline:
+            time.sleep(0.02)
+        assert files_beside(install) == ["jorvanteli", staged]
+        proc.send_signal(signal.SIGINT)
+        proc.wait(15)
+    finally:
+        if proc.poll() is None:
+            proc.kill()
+            proc.wait()
+    assert proc.returncode == -signal.SIGINT  # ended by the interrupt, as before
+    assert files_beside(install) == ["jorvanteli"]
+
+
+@pytest.mark.parametrize("args", [["update"], ["update", "--check"]])
+def test_update_clears_what_killed_updates_left(check_env, releases, install, args):
+    releases(release("0.1.7"))
+    ended = subprocess.Popen(["true"])
+    ended.wait()
+    left = {name: install.parent / name for name in [
+        f"jorvanteli-update-{ended.pid}",        # its process is gone
+        f"jorvanteli-update-{os.getpid()}",      # this one runs
+        "jorvanteli-update-notes"]}              # not a staged file
+    for path in left.values():
+        path.write_bytes(b"x")
+    # Not at every start: only update looks.
+    assert run_exe(install, check_env, "version").returncode == 0
+    assert len(files_beside(install)) == 4
+    r = run_exe(install, check_env, *args)
+    assert r.returncode == 0, r.stderr
+    assert files_beside(install) == sorted(["jorvanteli", f"jorvanteli-update-{os.getpid()}",
+                                            "jorvanteli-update-notes"])

@@ -29,7 +29,26 @@ CommandOutput update_result_value(const UpdateResult& r, std::string text) {
   return CommandOutput{std::move(text), std::nullopt, std::move(value)};
 }
 
+namespace {
+
+// Staged files of updates that were killed are cleared here, not at every
+// start: listing the executable's folder costs start-up time.
+void clear_stale_staged(const UpdatePlan& plan) {
+  std::optional<std::filesystem::path> exe = plan.exe;
+  if (!exe) {
+    try {
+      exe = current_exe_path();
+    } catch (const AppError&) {
+      return;  // the update itself reports it when it needs the path
+    }
+  }
+  remove_stale_staged(*exe);
+}
+
+}  // namespace
+
 asio::awaitable<CommandOutput> run_update_command(bool check, UpdatePlan plan) {
+  clear_stale_staged(plan);
   const std::string url = manifest_url();
   Manifest manifest = co_await fetch_manifest(url, kManifestTimeout);
   if (auto at = check_state_location())

@@ -7,6 +7,7 @@
 #include <fmt/format.h>
 
 #include <cerrno>
+#include <charconv>
 
 #include "jorvanteli/platform/process.hpp"
 #include "jorvanteli/platform/system.hpp"
@@ -78,12 +79,13 @@ fs::path current_exe_path() {
 }
 
 StagedBinary::StagedBinary(StagedBinary&& other) noexcept
-    : fd_(other.fd_), path_(std::move(other.path_)), keep_(other.keep_) {
+    : fd_(other.fd_), path_(std::move(other.path_)), on_interrupt_(std::move(other.on_interrupt_)), keep_(other.keep_) {
   other.fd_ = -1;
   other.keep_ = true;  // the moved-from shell owns no file
 }
 
 StagedBinary::~StagedBinary() {
+  keep_on_interrupt();
   close();
   if (!keep_) {
     std::error_code ec;
@@ -96,9 +98,32 @@ void StagedBinary::close() {
   fd_ = -1;
 }
 
+std::string staged_file_name(std::uint32_t pid) { return fmt::format("jorvanteli-update-{}", pid); }
+
+void remove_stale_staged(const fs::path& exe) {
+  constexpr std::string_view kPrefix = "jorvanteli-update-";
+  const fs::path dir = exe.parent_path().empty() ? fs::path(".") : exe.parent_path();
+  std::error_code ec;
+  for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
+    const std::string name = it->path().filename().string();
+    if (!name.starts_with(kPrefix)) continue;
+    const std::string_view digits = std::string_view(name).substr(kPrefix.size());
+    std::uint32_t pid = 0;
+    const auto [last, parsed] = std::from_chars(digits.data(), digits.data() + digits.size(), pid);
+    if (parsed != std::errc() || last != digits.data() + digits.size() || staged_file_name(pid) != name) continue;
+    // A process that still runs may be updating right now.
+    if (pid == platform::process_id() || platform::process_exists(pid)) continue;
+    std::error_code type_error;
+    if (!it->is_regular_file(type_error) || it->is_symlink(type_error)) continue;
+    std::error_code ignored;
+    if (fs::equivalent(it->path(), exe, ignored)) continue;  // never the program that runs
+    fs::remove(it->path(), ignored);
+  }
+}
+
 StagedBinary stage_download(const fs::path& exe) {
   fs::path dir = exe.parent_path();
-  fs::path path = (dir.empty() ? fs::path(".") : dir) / fmt::format("jorvanteli-update-{}", platform::process_id());
+  fs::path path = (dir.empty() ? fs::path(".") : dir) / staged_file_name(platform::process_id());
   int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0700);
   if (fd < 0) {
     std::error_code e = last_error();
@@ -120,6 +145,8 @@ void verify_artifact(std::string_view bytes, const Artifact& artifact) {
 }
 
 void swap_into_place(const fs::path& exe, StagedBinary& staged, RenameFn rename) {
+  // Interrupted between the renames, the staged file may be the only program left.
+  staged.keep_on_interrupt();
   fs::path old = old_exe_path(exe);
   std::error_code ec;
   fs::remove(old, ec);

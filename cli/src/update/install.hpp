@@ -2,11 +2,14 @@
 // Putting a new executable in place of the running one: staging it beside the
 // executable, checking the download, a trial run, and the swap with roll-back.
 #include <chrono>
+#include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <system_error>
 
+#include "jorvanteli/platform/interrupt_cleanup.hpp"
 #include "update/manifest.hpp"
 
 namespace jorvanteli::cli::update {
@@ -25,10 +28,12 @@ void remove_old_exe();
 std::filesystem::path current_exe_path();
 
 // The new executable while the update runs. Unless kept, the file is deleted
-// when this is destroyed, so a failed update leaves nothing behind.
+// when this is destroyed, so a failed update leaves nothing behind; an
+// interrupt (Ctrl-C) removes it too, until the swap begins.
 class StagedBinary {
  public:
-  StagedBinary(int fd, std::filesystem::path path) : fd_(fd), path_(std::move(path)) {}
+  StagedBinary(int fd, std::filesystem::path path)
+      : fd_(fd), path_(std::move(path)), on_interrupt_(std::make_unique<platform::RemoveOnInterrupt>(path_)) {}
   StagedBinary(StagedBinary&& other) noexcept;
   StagedBinary& operator=(StagedBinary&&) = delete;
   ~StagedBinary();
@@ -37,12 +42,24 @@ class StagedBinary {
   int fd() const { return fd_; }
   void close();
   void keep() { keep_ = true; }
+  // From here on an interrupt leaves the file: the swap may need it.
+  void keep_on_interrupt() noexcept {
+    if (on_interrupt_) on_interrupt_->disarm();
+  }
 
  private:
   int fd_;
   std::filesystem::path path_;
+  std::unique_ptr<platform::RemoveOnInterrupt> on_interrupt_;
   bool keep_ = false;
 };
+
+// "jorvanteli-update-<pid>"
+std::string staged_file_name(std::uint32_t pid);
+
+// Removes the staged files of earlier updates whose process is gone (an
+// update that was killed) from the executable's folder. Never fails.
+void remove_stale_staged(const std::filesystem::path& exe);
 
 // Creates "jorvanteli-update-<pid>" exclusively beside the executable;
 // not_writable when the folder refuses it, io_error otherwise.

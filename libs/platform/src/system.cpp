@@ -4,7 +4,10 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <signal.h>
+
 #include <cerrno>
+#include <limits>
 #include <system_error>
 
 namespace jorvanteli::platform {
@@ -23,6 +26,11 @@ std::filesystem::path current_exe() {
 }
 
 std::uint32_t process_id() { return static_cast<std::uint32_t>(::getpid()); }
+
+bool process_exists(std::uint32_t pid) {
+  if (pid == 0 || pid > std::uint32_t(std::numeric_limits<pid_t>::max())) return false;
+  return ::kill(static_cast<pid_t>(pid), 0) == 0 || errno != ESRCH;
+}
 
 std::uint64_t now_unix_ms() {
   timespec ts{};

@@ -17,6 +17,10 @@ std::filesystem::path current_exe();
 // This process's identifier.
 std::uint32_t process_id();
 
+// Whether a process with this identifier exists (one that this process may
+// not signal counts as existing).
+bool process_exists(std::uint32_t pid);
+
 // Wall-clock time in milliseconds since 1970-01-01 00:00 UTC; 0 before 1970.
 std::uint64_t now_unix_ms();
 
