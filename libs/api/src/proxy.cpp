@@ -11,7 +11,7 @@
 #include <boost/url/parse.hpp>
 
 #include "net_failure.hpp"
-#include "url_port.hpp"
+#include "jorvanteli/api/url_port.hpp"
 
 namespace jorvanteli::api {
 namespace {

@@ -6,7 +6,7 @@
 #include "jorvanteli/api/connection.hpp"
 #include "jorvanteli/api/http.hpp"
 #include "jorvanteli/api/invalid_argument.hpp"
-#include "url_port.hpp"
+#include "jorvanteli/api/url_port.hpp"
 
 namespace jorvanteli::api {
 namespace {

@@ -5,6 +5,7 @@
 
 #include "jorvanteli/api/http.hpp"
 #include "jorvanteli/api/request.hpp"
+#include "jorvanteli/api/url_port.hpp"
 #include "jorvanteli/platform/unicode.hpp"
 
 namespace jorvanteli::stream {
@@ -82,7 +83,7 @@ std::optional<StreamTarget> stream_target(const api::StreamTicket& ticket, std::
   const auto base = trim_base_url(ticket.stream_base_url);
   if (!base) return refuse("the ticket has no stream_base_url");
   const auto parsed = boost::urls::parse_uri(*base);
-  if (!parsed) return refuse("the stream base URL is not a URL");
+  if (!parsed || !api::path_follows_authority(*parsed)) return refuse("the stream base URL is not a URL");
   const auto& u = *parsed;
   const auto scheme = ws_scheme(u.scheme());
   if (!scheme) return refuse("the stream base URL's scheme is not http, https, ws or wss");
@@ -103,8 +104,9 @@ std::optional<StreamTarget> stream_target(const api::StreamTicket& ticket, std::
     default: return refuse("the stream base URL's host is not supported");
   }
   if (u.has_port()) {
-    if (u.port().empty() || u.port_number() == 0) return refuse("the stream base URL's port is not valid");
-    target.port = u.port_number();
+    const auto port = api::url_port(u.encoded_authority());
+    if (!port) return refuse("the stream base URL's port is not valid");
+    target.port = *port;
   }
   if (!target.tls && !api::is_loopback_host(target.host))
     return refuse(fmt::format("plain {} to {} is refused: only a loopback host may go without TLS", *scheme,

@@ -61,6 +61,10 @@ TEST(StreamUrls, TargetChecksTheBaseBeforeTheTokenIsAdded) {
       {"https://user:pw@s.example.com", false},
       {"https://s.example.com/?a=b", false},
       {"https:///path", false},
+      {"ws://127.0.0.1:99999", false},        // no wrapping to 34463
+      {"ws://127.0.0.1:65545", false},        // nor to 9
+      {"ws://127.0.0.1:90x", false},          // nor read as 90
+      {"ws://127.0.0.1:0", false},
       {" / // ", false},
       {"", false},
   };

@@ -1,4 +1,5 @@
 #pragma once
+// The port of a parsed URL, read strictly.
 #include <cstdint>
 #include <optional>
 #include <string_view>
