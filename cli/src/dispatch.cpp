@@ -164,16 +164,22 @@ void print_macros_output(const CommandOutput& out, bool edits_file, const Global
   standard(out, g);
 }
 
+// tidy of a --file graph prints the tidied file, byte for byte.
+bool tidies_file_raw(const cmd::macros::Tidy& tidy, const Global& g) { return tidy.file && !tidy.dry_run && !g.json; }
+
+void print_tidy_output(const CommandOutput& out, bool raw, const Global& g) {
+  if (raw) {
+    print_raw(out.text);  // nothing added
+    return;
+  }
+  standard(out, g);
+}
+
 Awaitable<void> dispatch_macros([[maybe_unused]] const SessionContext& ctx, MacrosCommand command, const Global& g) {
   if (auto* tidy = std::get_if<cmd::macros::Tidy>(&command)) {
-    const bool raw = tidy->file && !tidy->dry_run && !g.json;
+    const bool raw = tidies_file_raw(*tidy, g);
     const CommandOutput out = co_await cli_macros_tidy(ctx, std::move(*tidy));
-    if (!raw) {
-      standard(out, g);
-      co_return;
-    }
-    // The tidied file, byte for byte; nothing added.
-    print_raw(out.text);
+    print_tidy_output(out, raw, g);
     co_return;
   }
   const bool edits_file = edits_graph_file(command);
@@ -190,6 +196,11 @@ bool runs_offline(const Commands& command) {
 
 void dispatch_offline(Commands command, const Global& g) {
   MacrosCommand& macros = std::get<cmd::Macros>(command).command;
+  if (const auto* tidy = std::get_if<cmd::macros::Tidy>(&macros)) {
+    const bool raw = tidies_file_raw(*tidy, g);
+    print_tidy_output(dispatch_macros_offline(std::move(macros)), raw, g);
+    return;
+  }
   const bool edits_file = edits_graph_file(macros);
   const CommandOutput out = dispatch_macros_offline(std::move(macros));
   print_macros_output(out, edits_file, g);

@@ -162,12 +162,21 @@ std::pair<std::string, json::Value> parse_key_value_arg(std::string_view arg) {
 
 }  // namespace ops
 
-Awaitable<CommandOutput> cli_macros_tidy(const SessionContext& ctx, mc::Tidy tidy) {
+namespace {
+
+TidyArgs tidy_args(mc::Tidy& tidy) {
   TidyArgs args;
   if (tidy.file) args.graph = json::Value(read_input_file(*tidy.file));
   args.macro = std::move(tidy.script);
   if (!tidy.nodes.empty()) args.nodes = std::move(tidy.nodes);
   args.dry_run = tidy.dry_run;
+  return args;
+}
+
+}  // namespace
+
+Awaitable<CommandOutput> cli_macros_tidy(const SessionContext& ctx, mc::Tidy tidy) {
+  const TidyArgs args = tidy_args(tidy);
   co_return co_await ops::macro_tidy(ctx, args);
 }
 
@@ -389,6 +398,7 @@ bool runs_offline(const MacrosCommand& command) {
   // A graph given with --file; naming a library macro as well stays with
   // the run that has a session, whose checks refuse it as before.
   const auto given = [](const EditFlags& e) { return e.file.has_value(); };
+  if (const auto* c = std::get_if<mc::Tidy>(&command)) return c->file && !c->script;
   if (const auto* c = std::get_if<mc::Bind>(&command)) return given(c->edit);
   if (const auto* c = std::get_if<mc::Unbind>(&command)) return given(c->edit);
   if (const auto* c = std::get_if<mc::ConvertToVar>(&command)) return given(c->edit);
@@ -406,6 +416,7 @@ CommandOutput dispatch_macros_offline(MacrosCommand command) {
     return ops::render_node_catalogue(args);
   }
   if (auto* c = std::get_if<mc::Validate>(&command)) return ops::validate_report(read_graph_json(c->file));
+  if (auto* c = std::get_if<mc::Tidy>(&command)) return ops::macro_tidy_given(tidy_args(*c));
   if (auto* v = std::get_if<mc::Vars>(&command)) {
     if (auto* c = std::get_if<mc::vars::List>(&v->command)) return ops::vars_list_given(vars_list_target(*c));
     return ops::macro_vars_given(vars_edit_args(v->command));

@@ -22,8 +22,8 @@ Awaitable<CommandOutput> dispatch_macros_command(const SessionContext& ctx, cons
                                                  MacrosCommand command);
 
 // Whether a subcommand needs nothing of the profile: the node catalogue,
-// validation, and the graph edits of a graph given with --file (no library
-// macro). Those run without a session context.
+// validation, and tidy and the graph edits of a graph given with --file (no
+// library macro). Those run without a session context.
 bool runs_offline(const MacrosCommand& command);
 // Runs such a subcommand; the result goes back unprinted.
 CommandOutput dispatch_macros_offline(MacrosCommand command);

@@ -201,6 +201,8 @@ TEST(MacrosConversions, WhichCommandsRunWithoutASession) {
       {mc::Vars{mc::vars::List{{}, "g.json"}}, true},
       {mc::Vars{mc::vars::List{"m", {}}}, false},
       {mc::Vars{mc::vars::List{"m", "g.json"}}, false},
+      {mc::Tidy{{}, "g.json", {}, false}, true},
+      {mc::Tidy{"m", {}, {}, true}, false},
       {mc::List{}, false},
       {mc::Put{.script = "m", .file = "g.json"}, false},
   };

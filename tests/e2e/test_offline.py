@@ -1,5 +1,5 @@
-"""Commands that need nothing of the profile (the node catalogue, checks and edits of a
---file graph) run without reading a session or loading the credential store, so a
+"""Commands that need nothing of the profile (the node catalogue, checks, tidy and edits
+of a --file graph) run without reading a session or loading the credential store, so a
 broken store or profile does not stop them; every other command fails as before."""
 import json
 import os
@@ -24,6 +24,8 @@ OFFLINE = [
     ("--json", "macros", "vars", "list", "--file", "{graph}"),
     ("macros", "vars", "set", "count", "--type", "int", "--file", "{graph}"),
     ("--json", "macros", "bind", "l", "text", "--var", "greeting", "--dry-run", "--file", "{graph}"),
+    ("macros", "tidy", "--file", "{graph}"),
+    ("--json", "macros", "tidy", "--dry-run", "--file", "{graph}"),
 ]
 
 # (name, environment, command-line prefix, the error every session command gives: its
