@@ -1,11 +1,11 @@
 #include "jorvanteli/automation/variable_edits.hpp"
 
-#include <charconv>
 #include <cmath>
 #include <cstdint>
 #include <string>
 
 #include "jorvanteli/automation/binding_edits.hpp"
+#include "jorvanteli/automation/js_text.hpp"
 
 namespace jorvanteli::automation {
 
@@ -14,47 +14,6 @@ namespace {
 using json::Value;
 
 constexpr double kMaxSafeInteger = 9007199254740991.0;  // 2^53 - 1
-
-// A number as JavaScript's String(x) writes it: the shortest round-trip
-// digits, written out in full up to 21 digits and down to 1e-6, else in
-// exponent form with an explicit sign.
-std::string js_number_text(double x) {
-  if (std::isnan(x)) return "NaN";
-  if (x == 0) return "0";
-  if (std::isinf(x)) return x > 0 ? "Infinity" : "-Infinity";
-  char buf[64];
-  const auto r = std::to_chars(buf, buf + sizeof buf, std::fabs(x), std::chars_format::scientific);
-  const std::string_view sci(buf, static_cast<std::size_t>(r.ptr - buf));
-  const auto e_at = sci.find('e');
-  std::string digits(1, sci[0]);
-  if (e_at > 1) digits.append(sci.substr(2, e_at - 2));
-  int e = 0;
-  std::from_chars(sci.data() + e_at + (sci[e_at + 1] == '+' ? 2 : 1), sci.data() + sci.size(), e);
-  const int k = static_cast<int>(digits.size());
-  const int n = e + 1;
-  std::string out = x < 0 ? "-" : "";
-  if (k <= n && n <= 21) {
-    out += digits;
-    out.append(static_cast<std::size_t>(n - k), '0');
-  } else if (0 <= e && e <= 20) {
-    out += digits.substr(0, static_cast<std::size_t>(n));
-    out += '.';
-    out += digits.substr(static_cast<std::size_t>(n));
-  } else if (-6 <= e && e <= -1) {
-    out += "0.";
-    out.append(static_cast<std::size_t>(-n), '0');
-    out += digits;
-  } else {
-    out += digits[0];
-    if (k > 1) {
-      out += '.';
-      out += digits.substr(1);
-    }
-    out += e >= 0 ? "e+" : "e-";
-    out += std::to_string(e >= 0 ? e : -e);
-  }
-  return out;
-}
 
 bool is_variable_node(const Value& node) {
   const Value* type = node.find("type");
@@ -91,7 +50,7 @@ Value retype_default(const Value& old_default, std::string_view old_type, std::s
       return Value(t);
     }
     if (new_type == "float") return old_default;
-    if (new_type == "string") return Value(js_number_text(x));
+    if (new_type == "string") return Value(format_js_number(x));
     return default_for_type(new_type);
   }
   if (old_default.is_bool() && new_type == "string") return Value(*old_default.as_bool() ? "true" : "false");
