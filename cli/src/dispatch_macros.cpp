@@ -324,7 +324,7 @@ Awaitable<CommandOutput> dispatch_macros_command([[maybe_unused]] const SessionC
     if (c->file) args.graph = read_graph_json(*c->file);
     args.private_ = c->private_;
     args.allow_invalid = c->allow_invalid;
-    not_available("macros new");
+    co_return co_await ops::macro_new(ctx, args);
   }
   if (auto* c = std::get_if<mc::Get>(&command)) {
     const MacroArgs args{std::move(c->script)};
@@ -336,7 +336,7 @@ Awaitable<CommandOutput> dispatch_macros_command([[maybe_unused]] const SessionC
     args.graph = read_graph_json(c->file);
     args.expected_version = c->expected_version;
     args.allow_invalid = c->allow_invalid;
-    not_available("macros put");
+    co_return co_await ops::macro_put(ctx, args);
   }
   if (auto* c = std::get_if<mc::Validate>(&command)) {
     // Checked from the file's text: its value is built only if the text

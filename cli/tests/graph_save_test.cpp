@@ -7,6 +7,7 @@
 namespace jorvanteli::cli::ops {
 namespace {
 
+using test::app_error_of;
 using test::failure_of;
 
 api::ScriptDetail detail_with(std::optional<std::string> graph, bool can_view_source) {
@@ -39,6 +40,42 @@ TEST(GraphOfDetail, TakeGraphMember) {
   EXPECT_FALSE(take_graph_member(detail));
   json::Value array = json::parse("[1]");
   EXPECT_FALSE(take_graph_member(array));
+}
+
+TEST(PrepareGraphForSave, PlacesOnlyNodesWithTextIds) {
+  // No node has a position: every node with a text id gets one; the others
+  // are left alone and not counted.
+  const json::Value graph = json::parse(R"({"version":1,"nodes":[
+      {"id":"start","type":"on_start"},{"id":"log","type":"log","params":{"text":"hi"}},
+      {"type":"log"},{"id":7,"type":"log"}],
+      "exec_edges":[{"from":"start:start","to":"log:in"}],"data_edges":[]})");
+  const PreparedGraph prepared = prepare_graph_for_save(graph, true);
+  EXPECT_EQ(prepared.positioned, 2u);
+  const json::Value saved = json::parse(prepared.text);
+  const json::Array& nodes = *saved.find("nodes")->as_array();
+  EXPECT_TRUE(nodes[0].find("pos") && nodes[1].find("pos"));
+  EXPECT_FALSE(nodes[2].find("pos") || nodes[3].find("pos"));
+  // The caller's value is left as it was.
+  EXPECT_FALSE(graph.find("nodes")->as_array()->front().find("pos"));
+
+  const json::Value placed = json::parse(
+      R"({"version":1,"nodes":[{"id":"start","type":"on_start","pos":{"x":-40,"y":2.5}}],"exec_edges":[],"data_edges":[]})");
+  const PreparedGraph kept = prepare_graph_for_save(placed, false);
+  EXPECT_EQ(kept.positioned, 0u);
+  EXPECT_EQ(kept.text, json::to_string(placed));
+}
+
+TEST(PrepareGraphForSave, RefusalsWithAndWithoutAllowInvalid) {
+  const json::Value bad = json::parse(R"({"version":1,"nodes":[{"id":"a","type":"nope","pos":{"x":0,"y":0}}]})");
+  EXPECT_EQ(error_code(app_error_of([&] { prepare_graph_for_save(bad, false); })), "graph_invalid");
+  EXPECT_EQ(prepare_graph_for_save(bad, true).text, json::to_string(bad));
+  for (const char* text : {"null", "[]", "3", "\"g\""}) {
+    const json::Value not_object = json::parse(text);
+    EXPECT_EQ(failure_of([&] { prepare_graph_for_save(not_object, true); }),
+              "invalid_argument: the graph is not a JSON object")
+        << text;
+    EXPECT_EQ(error_code(app_error_of([&] { prepare_graph_for_save(not_object, false); })), "graph_invalid");
+  }
 }
 
 }  // namespace

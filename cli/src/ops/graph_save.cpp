@@ -2,8 +2,12 @@
 
 #include "error.hpp"
 #include "jorvanteli/api/endpoints/scripts.hpp"
+#include "jorvanteli/automation/layout.hpp"
 #include "jorvanteli/json/error.hpp"
 #include "jorvanteli/json/kept_text.hpp"
+#include "jorvanteli/json/writer.hpp"
+#include "jorvanteli/platform/log.hpp"
+#include "ops/position_value.hpp"
 #include "resolve.hpp"
 
 namespace jorvanteli::cli::ops {
@@ -27,6 +31,37 @@ json::Value graph_of_detail(const api::ScriptDetail& detail) {
     return json::json_text_to_value(detail.graph->text);
   } catch (const json::DecodeError& e) {
     throw AppError::decode("the stored graph: " + e.display());
+  }
+}
+
+PreparedGraph prepare_graph_for_save(const json::Value& graph, bool allow_invalid) {
+  json::Value copy = graph;
+  std::size_t positioned = 0;
+  const auto placements = automation::layout_graph(copy);
+  json::Value* nodes = copy.find("nodes");
+  if (placements && nodes && nodes->is_array()) {
+    for (json::Value& node : *nodes->as_array()) {
+      const json::Value* id = node.find("id");
+      const std::string* id_text = id ? id->as_string() : nullptr;
+      if (!id_text) continue;
+      for (const auto& placed : *placements) {
+        if (placed.id != *id_text) continue;
+        node.insert("pos", pos_value(placed.x, placed.y));
+        ++positioned;
+        break;
+      }
+    }
+  }
+  try {
+    return PreparedGraph{validate_graph_value(copy), positioned};
+  } catch (const AppError& refusal) {
+    if (!allow_invalid) throw;
+    // Only an object can be a work in progress worth storing; anything else
+    // would overwrite a stored macro with nonsense.
+    if (!copy.is_object()) throw AppError::invalid_argument("the graph is not a JSON object");
+    log::write(log::Level::Debug, "jorvanteli_cli::ops::authoring", "saving a graph that does not validate",
+               {{"error", refusal.message()}});
+    return PreparedGraph{json::to_string(copy), positioned};
   }
 }
 

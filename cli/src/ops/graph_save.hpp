@@ -38,6 +38,19 @@ boost::asio::awaitable<api::UpdatedScriptResponse> update_macro(const api::ApiCl
 // does not parse is decode_failed "the stored graph: {}".
 json::Value graph_of_detail(const api::ScriptDetail& detail);
 
+// A graph ready to send: compact JSON text, and how many nodes the layout
+// gave a position.
+struct PreparedGraph {
+  std::string text;
+  std::size_t positioned = 0;
+};
+
+// Before a save: nodes without a position are laid out (the caller's value
+// is left as it was), then the graph is checked. With `allow_invalid` a
+// refused graph is sent anyway, unless it is no JSON object at all
+// (invalid_argument "the graph is not a JSON object").
+PreparedGraph prepare_graph_for_save(const json::Value& graph, bool allow_invalid);
+
 // Removes the member "graph" from an object and hands back its value; none
 // when there is none (or `object` is no object).
 std::optional<json::Value> take_graph_member(json::Value& object);
