@@ -83,7 +83,13 @@ def test_bad_certificates_on_the_stream_are_refused(screen, fake, stream):
     assert stream["connections"] == []
 
 
-def test_a_stuck_handshake_does_not_keep_the_process(screen, stream):
+def test_a_stuck_ticket_request_or_handshake_does_not_keep_the_process(screen, fake, stream):
+    fake.queue("POST", "/phones/ph-1/stream-ticket", delay=30, json={"token": "late"})
+    started = time.monotonic()
+    r = screen("screenshot", "ph-1", "--timeout", "1", "--json")
+    assert r.error()["code"] == "stream_timeout"
+    assert time.monotonic() - started < 5
+
     stream["scripts"] = [{"handshake": {"delay": 30}, "steps": []}]
     started = time.monotonic()
     r = screen("screenshot", "ph-1", "--timeout", "1", "--json")

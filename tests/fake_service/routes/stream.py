@@ -67,9 +67,9 @@ def seed(state):
 
 
 def access_units(name):
-    """The stream file `name` as (flags, data) access units: parameter sets
+    """The stream file `name` (of streams/, or a path) as (flags, data) access units: parameter sets
     and SEI as one configuration unit, then one unit per picture."""
-    data = (STREAMS / f"{name}.h264").read_bytes()
+    data = (pathlib.Path(name) if "/" in name else STREAMS / f"{name}.h264").read_bytes()
     starts = []
     i = 0
     while True:
@@ -217,7 +217,10 @@ def setup(app, state):
             await play(ws, script.get("steps", []), record, frames_seen, reader)
             if not ws.closed and not reader.done():
                 await reader
-        except (ConnectionResetError, asyncio.CancelledError):
+        except ConnectionResetError:  # the client went while the script was sending
+            if record["ended"] is None:
+                record["ended"] = "client close" if ws.close_code is not None else "ended"
+        except asyncio.CancelledError:
             if record["ended"] is None:
                 record["ended"] = "ended"
             raise
