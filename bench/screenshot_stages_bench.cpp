@@ -1,6 +1,7 @@
 // The stages of a screenshot after the stream: loading OpenH264, setting up a
-// decoder, decoding the IDR and a P frame of a 1080 x 2400 stream, the
-// conversion to RGB and the PNG encoding.
+// decoder, decoding the first IDR (a new decoder's), another IDR and a P
+// frame of a 1080 x 2400 stream, the conversion to RGB and the PNG encoding,
+// apart and fused as the command runs them.
 //
 // The stream is JV_BENCH_STREAM (bench/screenshot.sh makes one that looks
 // like an app's screen), else the flat test stream of the fake service.
@@ -67,6 +68,16 @@ void BM_DecoderSetUp(benchmark::State& state) {
 }
 BENCHMARK(BM_DecoderSetUp)->Unit(benchmark::kMillisecond);
 
+// What a screenshot pays: a new decoder's first IDR allocates its pictures.
+void BM_FirstIdr(benchmark::State& state) {
+  for (auto _ : state) {
+    cli::ops::H264Decoder decoder;
+    (void)decoder.decode(units()[0]);
+    benchmark::DoNotOptimize(decoder.decode(units()[1]));
+  }
+}
+BENCHMARK(BM_FirstIdr)->Unit(benchmark::kMillisecond);
+
 void BM_DecodeIdr(benchmark::State& state) {
   cli::ops::H264Decoder decoder;
   (void)decoder.decode(units()[0]);
@@ -109,5 +120,12 @@ void BM_EncodePng(benchmark::State& state) {
   state.counters["png_bytes"] = static_cast<double>(bytes);
 }
 BENCHMARK(BM_EncodePng)->Unit(benchmark::kMillisecond);
+
+// What the command does: the conversion a row at a time into the encoder.
+void BM_ConvertAndEncodePng(benchmark::State& state) {
+  const cli::ops::I420Picture picture = decoded_picture();
+  for (auto _ : state) benchmark::DoNotOptimize(cli::ops::encode_png(picture.view()));
+}
+BENCHMARK(BM_ConvertAndEncodePng)->Unit(benchmark::kMillisecond);
 
 }  // namespace

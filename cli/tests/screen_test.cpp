@@ -284,6 +284,8 @@ TEST(ScreenDecoder, DecodesAStreamPictureByPicture) {
   EXPECT_EQ(picture->height, 18u);
   ops::I420Picture kept;
   kept.assign(*picture);
+  // Encoding straight from the picture gives the same file as through a frame.
+  EXPECT_EQ(ops::encode_png(*picture), ops::encode_png(ops::yuv_to_rgb_frame(*picture)));
   EXPECT_TRUE(decoder.decode(units[2]).has_value());
   const ops::RgbFrame frame = ops::yuv_to_rgb_frame(kept.view());
   const std::uint8_t* top_left = frame.bytes.data() + (4 * 34 + 4) * 3;

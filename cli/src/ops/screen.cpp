@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <chrono>
 #include <ctime>
+#include <memory>
 #include <optional>
+#include <span>
 
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/this_coro.hpp>
@@ -15,7 +17,6 @@
 #include "ops/args/operations.hpp"
 #include "ops/screen_decoder.hpp"
 #include "ops/screen_png.hpp"
-#include "ops/screen_rgb.hpp"
 #include "screen/screen_session.hpp"
 #include "screen/touch.hpp"
 
@@ -32,11 +33,32 @@ Awaitable<void> sleep_for(std::chrono::milliseconds duration) {
   co_await timer.async_wait(asio::use_awaitable);
 }
 
+// The picture a screenshot keeps: while it is the decoder's latest output it
+// stays in the decoder's buffer, and it is copied out only before the
+// decoder is used again.
+struct Kept {
+  std::unique_ptr<H264Decoder> decoder;
+  std::optional<I420View> in_decoder;
+  I420Picture copy;
+  bool copied = false;
+
+  bool any() const { return in_decoder.has_value() || copied; }
+  I420View view() const { return in_decoder ? *in_decoder : copy.view(); }
+  std::optional<I420View> decode(std::span<const std::uint8_t> unit) {
+    if (in_decoder) {
+      copy.assign(*in_decoder);
+      copied = true;
+      in_decoder.reset();
+    }
+    return decoder->decode(unit);
+  }
+};
+
 // Decodes until a picture is kept (and, with a settle period, until it ends
-// or the deadline passes); the newest picture shown while the phone was not
-// waking. The decoder lives only here.
-Awaitable<I420Picture> capture(ScreenSession& session, std::chrono::milliseconds settle) {
-  H264Decoder decoder;
+// or the deadline passes): the newest picture shown while the phone was not
+// waking.
+Awaitable<void> capture(ScreenSession& session, std::chrono::milliseconds settle, Kept& kept) {
+  kept.decoder = std::make_unique<H264Decoder>();
   const Clock::time_point start = Clock::now();
   const Clock::time_point deadline = start + std::chrono::seconds(session.timeout_secs);
   const Clock::time_point settle_end = start + settle;
@@ -46,15 +68,13 @@ Awaitable<I420Picture> capture(ScreenSession& session, std::chrono::milliseconds
   for (auto& unit : session.pending) work.push_back(std::move(unit));
   session.pending.clear();
 
-  I420Picture kept;
-  bool have_picture = false;
   bool gate_open = false;
   while (true) {
     stream::VideoUnit unit;
     if (!work.empty()) {
       unit = std::move(work.front());
       work.pop_front();
-    } else if (!have_picture) {
+    } else if (!kept.any()) {
       unit = co_await screen::wait_for_picture(deadline, session.timeout_secs, session);
     } else if (Clock::now() < settle_end) {
       bool timed_out = false;
@@ -70,13 +90,9 @@ Awaitable<I420Picture> capture(ScreenSession& session, std::chrono::milliseconds
     }
     if (!unit.config && !unit.keyframe && !gate_open) continue;
     if (unit.keyframe) gate_open = true;
-    const auto picture = decoder.decode(unit.data);
-    if (picture && !session.waking()) {
-      kept.assign(*picture);
-      have_picture = true;
-    }
+    const auto picture = kept.decode(unit.data);
+    if (picture && !session.waking()) kept.in_decoder = picture;
   }
-  co_return kept;
 }
 
 template <typename Answer>
@@ -99,18 +115,21 @@ std::filesystem::path default_screenshot_path(std::string_view phone) {
 Op screenshot(const SessionContext& ctx, const ScreenshotArgs& args) {
   const auto settle = std::chrono::milliseconds(std::min<std::uint64_t>(args.settle_ms.value_or(0), 10'000));
   ScreenSession session = co_await screen::open_screen_session(ctx, args.phone, args.timeout_secs);
-  std::optional<I420Picture> picture;
+  Kept kept;
   std::optional<AppError> failure;
   try {
-    picture = co_await capture(session, settle);
+    co_await capture(session, settle, kept);
   } catch (const AppError& e) {
     failure = e;
   }
   co_await screen::close_screen_session(session);
   if (failure) throw *failure;
 
-  const RgbFrame frame = yuv_to_rgb_frame(picture->view());
-  std::string png = encode_png(frame);
+  // Converted once, a row at a time into the encoder, from where the picture is.
+  const I420View picture = kept.view();
+  const std::uint32_t width = picture.width, height = picture.height;
+  std::string png = encode_png(picture);
+  kept = Kept{};
   if (args.path) {
     try {
       platform::write_user_file(*args.path, png);
@@ -118,16 +137,15 @@ Op screenshot(const SessionContext& ctx, const ScreenshotArgs& args) {
       throw AppError::io("write " + args.path->string(), e.code());
     }
   }
-  const std::string text = args.path ? fmt::format("Saved {}x{} screenshot to {}", frame.width, frame.height,
-                                                   args.path->string())
-                                     : fmt::format("{}x{} screenshot", frame.width, frame.height);
+  const std::string text = args.path ? fmt::format("Saved {}x{} screenshot to {}", width, height, args.path->string())
+                                     : fmt::format("{}x{} screenshot", width, height);
   json::Value answer = json::Value::object({
       {"bytes", json::Value(static_cast<std::uint64_t>(png.size()))},
       {"format", json::Value("png")},
-      {"height", json::Value(frame.height)},
+      {"height", json::Value(height)},
       {"path", args.path ? json::Value(args.path->string()) : json::Value()},
       {"phone_id", json::Value(session.phone_id)},
-      {"width", json::Value(frame.width)},
+      {"width", json::Value(width)},
   });
   CommandOutput out = screen_output(text, std::move(answer));
   out.png = std::move(png);

@@ -10,4 +10,8 @@ namespace jorvanteli::cli::ops {
 // The PNG file's bytes. Throws AppError decode_failed "png: {}".
 std::string encode_png(const RgbFrame& frame);
 
+// The same for a decoded picture, converted to RGB a row at a time on the
+// way (no whole RGB copy of the picture is made).
+std::string encode_png(const I420View& picture);
+
 }  // namespace jorvanteli::cli::ops

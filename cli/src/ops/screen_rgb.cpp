@@ -49,30 +49,33 @@ std::array<std::uint8_t, 3> yuv_to_rgb_pixel(std::uint8_t y, std::uint8_t u, std
   return {to_byte(r), to_byte(g), to_byte(b)};
 }
 
-RgbFrame yuv_to_rgb_frame(const I420View& picture) {
+void yuv_to_rgb_row(const I420View& picture, std::uint32_t row, std::uint8_t* out) noexcept {
   const Tables& t = tables();
+  const std::size_t width = picture.width;
+  const std::uint8_t* ys = picture.y + row * picture.y_stride;
+  const std::uint8_t* us = picture.u + (row / 2) * picture.uv_stride;
+  const std::uint8_t* vs = picture.v + (row / 2) * picture.uv_stride;
+  for (std::size_t col = 0; col < width; col += 2) {
+    const float rv = t.rv[vs[col / 2]], gu = t.gu[us[col / 2]], gv = t.gv[vs[col / 2]], bu = t.bu[us[col / 2]];
+    const std::size_t pair_end = col + 2 < width ? col + 2 : width;
+    for (std::size_t c = col; c < pair_end; ++c) {
+      const float yp = t.y[ys[c]];
+      out[0] = to_byte(yp + rv);
+      out[1] = to_byte(yp - gu - gv);
+      out[2] = to_byte(yp + bu);
+      out += 3;
+    }
+  }
+}
+
+RgbFrame yuv_to_rgb_frame(const I420View& picture) {
   RgbFrame frame;
   frame.width = picture.width;
   frame.height = picture.height;
-  const std::size_t width = picture.width;
-  frame.bytes.resize(width * picture.height * 3);
-  for (std::uint32_t row = 0; row < picture.height; ++row) {
-    const std::uint8_t* ys = picture.y + row * picture.y_stride;
-    const std::uint8_t* us = picture.u + (row / 2) * picture.uv_stride;
-    const std::uint8_t* vs = picture.v + (row / 2) * picture.uv_stride;
-    std::uint8_t* out = frame.bytes.data() + row * width * 3;
-    for (std::size_t col = 0; col < width; col += 2) {
-      const float rv = t.rv[vs[col / 2]], gu = t.gu[us[col / 2]], gv = t.gv[vs[col / 2]], bu = t.bu[us[col / 2]];
-      const std::size_t pair_end = col + 2 < width ? col + 2 : width;
-      for (std::size_t c = col; c < pair_end; ++c) {
-        const float yp = t.y[ys[c]];
-        out[0] = to_byte(yp + rv);
-        out[1] = to_byte(yp - gu - gv);
-        out[2] = to_byte(yp + bu);
-        out += 3;
-      }
-    }
-  }
+  const std::size_t row_bytes = static_cast<std::size_t>(picture.width) * 3;
+  frame.bytes.resize(row_bytes * picture.height);
+  for (std::uint32_t row = 0; row < picture.height; ++row)
+    yuv_to_rgb_row(picture, row, frame.bytes.data() + row * row_bytes);
   return frame;
 }
 

@@ -24,4 +24,7 @@ std::array<std::uint8_t, 3> yuv_to_rgb_pixel(std::uint8_t y, std::uint8_t u, std
 // Every pixel of the picture; pixel (i, j) takes the chroma samples at (i / 2, j / 2).
 RgbFrame yuv_to_rgb_frame(const I420View& picture);
 
+// One row of it into `out` (width x 3 bytes).
+void yuv_to_rgb_row(const I420View& picture, std::uint32_t row, std::uint8_t* out) noexcept;
+
 }  // namespace jorvanteli::cli::ops

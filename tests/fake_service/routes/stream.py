@@ -43,6 +43,7 @@ are answered with a pong at once, whatever the script is doing.
 import asyncio
 import base64
 import pathlib
+import socket
 import struct
 import time
 
@@ -196,6 +197,10 @@ def setup(app, state):
         s["connections"].append(record)
         ws = _Socket(handshake.get("subprotocol", "binary"), autoping=True)
         await ws.prepare(request)
+        # Messages go out as they are sent, as a stream server's do.
+        sock = request.transport.get_extra_info("socket") if request.transport else None
+        if sock is not None:
+            sock.setsockopt(socket.IPPROTO_TCP, socket.TCP_NODELAY, 1)
         started = time.monotonic()
         frames_seen = asyncio.Event()
 
