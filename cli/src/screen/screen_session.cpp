@@ -3,7 +3,6 @@
 #include <mutex>
 #include <random>
 #include <utility>
-#include <vector>
 
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/this_coro.hpp>
@@ -11,10 +10,8 @@
 
 #include "error.hpp"
 #include "jorvanteli/api/request.hpp"
-#include "jorvanteli/platform/unicode.hpp"
 #include "jorvanteli/stream/config.hpp"
 #include "jorvanteli/stream/waker.hpp"
-#include "ops/phones_support.hpp"
 #include "resolve.hpp"
 
 namespace jorvanteli::cli::screen {
