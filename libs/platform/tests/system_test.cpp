@@ -29,7 +29,8 @@ TEST(System, ProcessFacts) {
   EXPECT_FALSE(host->empty());
   auto ms = now_unix_ms();
   auto s = std::uint64_t(std::time(nullptr));
-  EXPECT_LE(ms / 1000, s);
+  // time() reads a coarse clock that may lag the precise one by a tick.
+  EXPECT_LE(ms / 1000, s + 1);
   EXPECT_GE(ms / 1000 + 1, s);
 }
 
