@@ -125,7 +125,9 @@ void check_invariants(const json::Value& graph, const std::string& name) {
   // Roots (nodes without a way in) start on grid lines.
   for (std::size_t v = 0; v < L.size(); ++v) {
     const bool entered = !L.exec_in_edges[v].empty() || L.feeder_edge[v] != kNoIndex;
-    if (!entered) EXPECT_EQ(std::fmod(at.at(L.order[v]->id).second, 18.0), 0) << L.order[v]->id;
+    if (!entered) {
+      EXPECT_EQ(std::fmod(at.at(L.order[v]->id).second, 18.0), 0) << L.order[v]->id;
+    }
   }
 }
 

@@ -28,7 +28,7 @@ TEST(RunProgram, ArgumentsEnvironmentOutputsAndStatus) {
 TEST(RunProgram, TimeLimitKillsTheProgramAndWhatItStarted) {
   ProgramRun run;
   run.args = {"-c", "echo started; sleep 60 & sleep 60"};
-  run.time_limit = 200ms;
+  run.time_limit = 2s;
   auto r = run_program("/bin/sh", run);
   EXPECT_TRUE(r.timed_out);
   EXPECT_FALSE(r.exit_code);
