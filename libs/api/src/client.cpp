@@ -68,7 +68,12 @@ ApiClient api_client_with_clock(boost::asio::any_io_executor executor, ClientCon
   if (config.base_url.find_first_of("?#") != std::string::npos) {
     throw InvalidArgument("API origin: a query or fragment is not allowed in " + config.base_url);
   }
-  check_url_allowed(api_url(config, "/"), "API origin");
+  try {
+    check_url_allowed(api_url(config, "/"), "API origin");
+  } catch (const MalformedUrl&) {
+    // An origin that does not parse is no refusal: the first request fails
+    // with a network error, and commands that send nothing still run.
+  }
   return ApiClient(std::make_shared<detail::ClientState>(std::move(executor), std::move(config),
                                                          std::move(tokens), std::move(clock)));
 }

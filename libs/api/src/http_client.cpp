@@ -17,6 +17,7 @@
 #include <fmt/format.h>
 
 #include "jorvanteli/api/connection.hpp"
+#include "jorvanteli/api/invalid_argument.hpp"
 #include "jorvanteli/api/proxy.hpp"
 #include "jorvanteli/platform/log.hpp"
 #include "net_failure.hpp"
@@ -192,8 +193,13 @@ asio::awaitable<HttpResponse> HttpClient::send(HttpRequest request) const {
   const auto total_deadline = start + self->options.total_timeout;
   const auto connect_deadline = std::min(total_deadline, start + self->options.connect_timeout);
 
-  check_url_allowed(request.url, "request URL");
-  Endpoint endpoint = parse_endpoint(request.url);
+  Endpoint endpoint;
+  try {
+    check_url_allowed(request.url, "request URL");
+    endpoint = parse_endpoint(request.url);
+  } catch (const MalformedUrl& e) {
+    detail::throw_network(e.what());
+  }
 
   http::request<http::string_body> req{to_verb(request.method), endpoint.target, 11};
   req.set(http::field::host, endpoint.authority());

@@ -56,7 +56,7 @@ bool is_loopback_host(std::string_view host) {
 
 Endpoint parse_endpoint(std::string_view url) {
   auto parsed = boost::urls::parse_uri(url);
-  if (!parsed || !path_follows_authority(*parsed)) throw InvalidArgument("invalid URL: " + std::string(url));
+  if (!parsed || !path_follows_authority(*parsed)) throw MalformedUrl("invalid URL: " + std::string(url));
   const auto& u = *parsed;
   std::string scheme = lower(u.scheme());
   Endpoint ep;
@@ -69,17 +69,17 @@ Endpoint parse_endpoint(std::string_view url) {
   } else {
     throw InvalidArgument("unsupported URL scheme \"" + std::string(u.scheme()) + "\": use https");
   }
-  if (!u.has_authority() || u.encoded_host().empty()) throw InvalidArgument("URL without a host: " + std::string(url));
+  if (!u.has_authority() || u.encoded_host().empty()) throw MalformedUrl("URL without a host: " + std::string(url));
   if (u.has_userinfo()) throw InvalidArgument("URLs with user information are not accepted");
   switch (u.host_type()) {
     case boost::urls::host_type::ipv6: ep.host = u.host_ipv6_address().to_string(); break;
     case boost::urls::host_type::ipv4: ep.host = u.host_ipv4_address().to_string(); break;
     case boost::urls::host_type::name: ep.host = lower(u.host()); break;
-    default: throw InvalidArgument("unsupported host in URL: " + std::string(url));
+    default: throw MalformedUrl("unsupported host in URL: " + std::string(url));
   }
   if (u.has_port()) {
     const auto port = url_port(u.encoded_authority());
-    if (!port) throw InvalidArgument("invalid port in URL: " + std::string(url));
+    if (!port) throw MalformedUrl("invalid port in URL: " + std::string(url));
     ep.port = *port;
   }
   if (!ep.tls && !is_loopback_host(ep.host)) {
@@ -101,6 +101,8 @@ void check_url_allowed(std::string_view url, std::string_view what) {
       }
     }
     (void)parse_endpoint(url);
+  } catch (const MalformedUrl& e) {
+    throw MalformedUrl(std::string(what) + ": " + e.what());
   } catch (const InvalidArgument& e) {
     throw InvalidArgument(std::string(what) + ": " + e.what());
   }

@@ -103,8 +103,25 @@ TEST(HttpClient, RefusesUntrustedPeersBeforeSendingAnything) {
 
 TEST(HttpClient, RefusesPlainHttpOutsideLoopbackAndOddUrls) {
   const char* refused[] = {"http://example.com/x", "ftp://127.0.0.1/x", "https://user:pw@example.com/",
-                           "http://10.0.0.1/", "not a url", "https:///nohost"};
+                           "http://10.0.0.1/"};
   for (const char* url : refused) EXPECT_THROW(get(url), InvalidArgument) << url;
+  // A URL that does not parse is a failed request, not a refused argument,
+  // and reaches nothing: 65536 + p must not wrap to the fake's port p.
+  auto& f = fake();
+  f.reset();
+  const std::string origin = f.http_url();
+  const std::string wrapped =
+      "http://127.0.0.1:" + std::to_string(std::stoul(origin.substr(origin.rfind(':') + 1)) + 65536) + "/x";
+  const std::pair<std::string, std::string> malformed[] = {
+      {"not a url", "invalid URL"},
+      {"https:///nohost", "URL without a host"},
+      {"http://127.0.0.1:80x/", "invalid URL"},
+      {wrapped, "invalid port in URL"},
+  };
+  for (const auto& [url, why] : malformed) {
+    EXPECT_EQ(network_failure(url), "network: request URL: " + why + ": " + url);
+  }
+  EXPECT_TRUE(f.requests().empty());
   for (const char* host : {"localhost", "127.0.0.9", "[::1]", "LOCALHOST."}) {
     EXPECT_TRUE(is_loopback_host(host)) << host;
   }

@@ -54,7 +54,8 @@ struct HttpClientOptions {
 bool is_loopback_host(std::string_view host);
 
 // Throws InvalidArgument unless `url` is an absolute https URL, or http to a
-// loopback host, with a host and without user information.
+// loopback host, with a host and without user information; MalformedUrl (an
+// InvalidArgument) when it does not parse at all.
 void check_url_allowed(std::string_view url, std::string_view what);
 
 class HttpClient {
@@ -67,7 +68,7 @@ class HttpClient {
   // Sends one request and reads the whole answer, whatever its status; 3xx
   // answers are returned, never followed. Throws InvalidArgument for a URL that
   // check_url_allowed refuses, and ApiError (Network) for every failure before
-  // the whole body was read.
+  // the whole body was read, a URL that does not parse included.
   boost::asio::awaitable<HttpResponse> send(HttpRequest request) const;
 
   const HttpClientOptions& options() const;
