@@ -165,7 +165,9 @@ std::string session_document(const StoredSession& s) {
   return out;
 }
 
-StoredSession read_session_document(std::string_view text) { return json::decode<StoredSession>(text); }
+// Its strings are tokens, and its decoding errors reach a warning: they
+// name what was refused by kind and position, never by its text.
+StoredSession read_session_document(std::string_view text) { return json::decode_hiding_text<StoredSession>(text); }
 
 std::string_view backend_name(StoreBackend backend) noexcept {
   return backend == StoreBackend::Keyring ? "Keyring" : "File";

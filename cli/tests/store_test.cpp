@@ -169,12 +169,27 @@ TEST_F(StoreTest, FileModeWritesPrivateFilesAtomicallyAndNeverTouchesTheKeyring)
 }
 
 TEST_F(StoreTest, BrokenSessionFileIsLoggedAndTreatedAsAbsent) {
-  write_text(file(), "{\"api\":");
-  testing::internal::CaptureStderr();
-  EXPECT_EQ(session_load(store(StoreMode::File)), std::nullopt);
-  const std::string err = testing::internal::GetCapturedStderr();
-  EXPECT_NE(err.find("WARN jorvanteli_cli::store: ignoring an unreadable session file path="), std::string::npos)
-      << err;
+  // The warning names the fault by kind and position: a token that stands
+  // where another member belongs is never shown.
+  const std::pair<const char*, const char*> cases[] = {
+      {"{\"api\":", "EOF while parsing a value at line 1 column 7"},
+      {R"(["https://api.example","acc-secret","ref-secret","ref-other-secret",1])",
+       "invalid type: string, expected u64 at line 1 column 68"},
+      {R"({"api":"a","access_token":"acc-secret","refresh_token":"ref-secret","access_expires_at":1,)"
+       R"("saved_at_ms":2,"user":"acc-secret"})",
+       "invalid type: string, expected struct StoredUser at line 1 column 126"},
+  };
+  for (const auto& [document, error] : cases) {
+    SCOPED_TRACE(document);
+    write_text(file(), document);
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(session_load(store(StoreMode::File)), std::nullopt);
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_NE(err.find("WARN jorvanteli_cli::store: ignoring an unreadable session file path="), std::string::npos)
+        << err;
+    EXPECT_NE(err.find(std::string("error=") + error), std::string::npos) << err;
+    EXPECT_EQ(err.find("secret"), std::string::npos) << err;
+  }
 }
 
 TEST_F(StoreTest, UnreadableSessionFileFails) {
@@ -198,13 +213,14 @@ TEST_F(StoreTest, AutoTakesTheNewerCopyAndTheCredentialOnATie) {
   EXPECT_EQ(loaded->session.access_token, "from-keyring");
   EXPECT_EQ(loaded->backend, StoreBackend::Keyring);
 
-  // A corrupt credential counts as none, with a warning.
-  keyring->secrets["work"] = "not a session";
+  // A corrupt credential counts as none, with a warning that shows no token.
+  keyring->secrets["work"] = R"(["https://api.example","acc-secret","ref-secret","ref-other-secret",1])";
   testing::internal::CaptureStderr();
   loaded = session_load(s);
   const std::string err = testing::internal::GetCapturedStderr();
   EXPECT_EQ(loaded->backend, StoreBackend::File);
   EXPECT_NE(err.find("ignoring an unreadable keyring session error="), std::string::npos) << err;
+  EXPECT_EQ(err.find("secret"), std::string::npos) << err;
 }
 
 TEST_F(StoreTest, AutoSavesToTheKeyringAndFallsBackToTheFile) {
