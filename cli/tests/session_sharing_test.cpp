@@ -4,6 +4,10 @@
 // left alone, and only the refused session itself is ever deleted.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
 #include <boost/asio/experimental/awaitable_operators.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/this_coro.hpp>
@@ -178,6 +182,75 @@ TEST_F(SharingTest, OnlyTheRefusedStoredSessionIsDeleted) {
   in_use("b", "refresh-B");
   ctx.tokens->delete_if_stored("refresh-A");
   EXPECT_EQ(ctx.tokens->current()->access_token, "b");
+}
+
+// Whether another holder could take the profile lock now (a handle of its
+// own: flock handles exclude each other within one process too).
+bool profile_lock_free(const std::filesystem::path& session_file) {
+  const auto path = std::filesystem::path(session_file).replace_extension(".lock");
+  const int fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
+  if (fd < 0) return true;
+  const bool free = ::flock(fd, LOCK_EX | LOCK_NB) == 0;
+  ::close(fd);
+  return free;
+}
+
+// Waits on the runtime until the fake has received `count` requests of a route.
+Awaitable<void> received(const char* method, const char* path, std::size_t count) {
+  boost::asio::steady_timer timer(co_await boost::asio::this_coro::executor);
+  while (fake().requests(method, path).size() < count) {
+    timer.expires_after(std::chrono::milliseconds(5));
+    co_await timer.async_wait(boost::asio::use_awaitable);
+  }
+}
+
+TEST_F(SharingTest, TheLockCoversTheRefreshExchangeAndNoResend) {
+  struct Case {
+    const char* name;
+    StoredSession stored;
+    bool refreshes;
+  };
+  const Case cases[] = {
+      {"refreshed here", with("access-stale", "refresh-1"), true},
+      {"rotated elsewhere", with("access-1", "refresh-1"), false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fake().reset();
+    in_use("access-stale", "refresh-1");
+    stored_now(c.stored);
+    fake().queue("GET", "/auth/me", kRefused);
+    Answer resend = json_answer(200, "{}");
+    resend.delay = 0.3;
+    fake().queue("GET", "/auth/me", resend);
+    Answer grant = json_answer(200, R"({"user":{"id":"u-1","name":"Ada","email":"ada@example.test"},)"
+                                    R"("access_token":"access-2","refresh_token":"refresh-2","expires_in":3600})");
+    grant.delay = 0.5;  // long enough to look at the lock meanwhile
+    fake().queue("POST", "/auth/refresh", grant);
+
+    std::optional<bool> free_while_refreshing;
+    bool free_while_resending = false;
+    run([&]() -> Awaitable<std::tuple<std::optional<std::string>, bool>> {
+      auto request = [&]() -> Awaitable<std::optional<std::string>> {
+        auto body = co_await api::send_authed(ctx.client, me());
+        co_return body;
+      };
+      auto watch = [&]() -> Awaitable<bool> {
+        if (c.refreshes) {
+          co_await received("POST", "/auth/refresh", 1);
+          free_while_refreshing = profile_lock_free(file());
+        }
+        co_await received("GET", "/auth/me", 2);
+        free_while_resending = profile_lock_free(file());
+        co_return true;
+      };
+      auto both = co_await (request() && watch());
+      co_return both;
+    }());
+    EXPECT_EQ(refreshes(), c.refreshes ? 1u : 0u);
+    if (c.refreshes) EXPECT_EQ(free_while_refreshing, false);
+    EXPECT_TRUE(free_while_resending);
+  }
 }
 
 TEST_F(SharingTest, RequestsOfOneProcessShareOneRefresh) {
