@@ -270,6 +270,22 @@ TEST(GraphEditOps, ConvertToVar) {
             "Point node converts), s (not_source: only a Value, Get Variable, Get Setting or Screen Point node converts)");
 }
 
+TEST(GraphEditOps, ConvertRefusalsKeepIdsRawInErrorsAndEscapeThemInText) {
+  // An error message carries the id as it is (its printer escapes it); the
+  // human text escapes it once.
+  const std::string id = "x\x1b[2J";
+  const std::string graph = R"({"version": 1, "nodes": [
+      {"id": "v", "type": "value", "params": {"value": {"type": "int", "value": 5}}},
+      {"id": "d", "type": "delay"}, {"id": "x\u001b[2J", "type": "delay"}],
+      "data_edges": [{"from": "v:value", "to": "d:duration_ms"}]})";
+  const std::string refusal = " (not_source: only a Value, Get Variable, Get Setting or Screen Point node converts)";
+  EXPECT_EQ(failure_of([&] { macro_convert_to_var_given(ConvertArgs{given(graph), {id}, false}); }),
+            "invalid_argument: nothing converted: " + id + refusal);
+  const CommandOutput mixed = macro_convert_to_var_given(ConvertArgs{given(graph), {"v", id}, true});
+  EXPECT_TRUE(mixed.text.ends_with("\nNot converted: x\\x1b[2J" + refusal + ".")) << mixed.text;
+  EXPECT_EQ(member(mixed, "refused"), R"([{"node":"x\u001b[2J","reason":"not_source"}])");
+}
+
 TEST(GraphEditOps, GivenGraphFrame) {
   // A dry run answers without the graph; an unchanged graph is still
   // handed back whole, and is not checked.

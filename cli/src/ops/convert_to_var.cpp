@@ -59,8 +59,7 @@ std::string render_refusals(const std::vector<am::Refusal>& refusals) {
   std::string out;
   for (const auto& r : refusals) {
     if (!out.empty()) out += ", ";
-    out += fmt::format("{} ({}: {})", platform::escape_controls(r.node), am::refusal_name(r.reason),
-                       am::refusal_message(r.reason));
+    out += fmt::format("{} ({}: {})", r.node, am::refusal_name(r.reason), am::refusal_message(r.reason));
   }
   return out;
 }
@@ -90,7 +89,9 @@ EditOutcome convert_in_graph(Value& graph, const std::vector<std::string>& ids) 
   if (!report.removed.empty()) {
     out.text += fmt::format("\nRemoved {} (nothing reads it any more).", joined_ids(report.removed));
   }
-  if (!report.refused.empty()) out.text += fmt::format("\nNot converted: {}.", render_refusals(report.refused));
+  if (!report.refused.empty()) {
+    out.text += fmt::format("\nNot converted: {}.", platform::escape_controls(render_refusals(report.refused)));
+  }
 
   json::Array converted, removed, declared, refused;
   for (const auto& id : report.converted) converted.emplace_back(id);

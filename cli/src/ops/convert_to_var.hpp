@@ -16,7 +16,8 @@ namespace jorvanteli::cli::ops {
 // or graph_variables_invalid.
 EditOutcome convert_in_graph(json::Value& graph, const std::vector<std::string>& ids);
 
-// "id (reason: message), ..."
+// "id (reason: message), ...", the ids as they are: an error message keeps
+// them raw, a human text escapes the whole list.
 std::string render_refusals(const std::vector<automation::Refusal>& refusals);
 
 }  // namespace jorvanteli::cli::ops
