@@ -118,6 +118,8 @@ def test_library_macro_saved_with_the_version_read(run_fake, fake, signed_in):
     assert list(body) == ["graph", "expected_version"] and body["expected_version"] == 7
     assert put.text() == json.dumps(body, separators=(",", ":"), sort_keys=False)
     assert body["graph"]["variables"] == [{"default": 250, "name": "speed", "persist": False, "type": "int"}]
+    # Saved as the edit left it, without a layout: nodes without a position stay without one.
+    assert [n.get("pos") for n in body["graph"]["nodes"]] == [n.get("pos") for n in GRAPH["nodes"]]
     assert script["version"] == 8
 
     answer = json.loads(run_fake("--json", "macros", "bind", "sc-7", "d", "duration_ms", "--var", "speed").stdout)
