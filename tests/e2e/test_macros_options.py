@@ -113,9 +113,10 @@ def test_schema_get(jv, fake_scripts, add_script):
     add_script("sc-3", "none", graph=None)
     assert jv("macros", "options-schema", "get", "none").out == "no options menu\n"
     assert jv("macros", "options-schema", "get", "none", "--json").json()["options"] == []
+    # A menu reported as null is no menu, as for a graph or permissions.
     add_script("sc-5", "null", options=None)
     assert jv("macros", "options-schema", "get", "null").out == "no options menu\n"
-    assert jv("macros", "options-schema", "get", "null", "--json").json()["options"] is None
+    assert jv("macros", "options-schema", "get", "null", "--json").json()["options"] == []
     add_script("sc-4", "obj", options={"a": 1})
     assert jv("macros", "options-schema", "get", "obj").out == "no options menu\n"
     assert jv("macros", "options-schema", "get", "obj", "--json").json()["options"] == {"a": 1}

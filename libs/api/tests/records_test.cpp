@@ -232,6 +232,11 @@ TEST(ScriptRecords, Decode) {
   EXPECT_EQ(detail.graph->text, R"({"a":[1.5,2],"b":1})");
   EXPECT_EQ(detail.options->text, "{}");
   EXPECT_EQ(detail.permissions, std::nullopt);
+  // The three kept documents read alike: null is no document.
+  const auto nulls = json::decode<ScriptDetail>(R"({"id":"s","graph":null,"options":null,"permissions":null})");
+  EXPECT_EQ(nulls.graph, std::nullopt);
+  EXPECT_EQ(nulls.options, std::nullopt);
+  EXPECT_EQ(nulls.permissions, std::nullopt);
   EXPECT_FALSE(json::decode<ScriptDetail>(R"({"id":"s","can_edit":false})").can_edit);
   auto twelve = json::decode<ScriptDetail>(R"(["s","n",null,1,"t",null,null,null,false,false,true,false])");
   EXPECT_FALSE(twelve.can_edit);

@@ -1,13 +1,6 @@
 #include "jorvanteli/api/records/scripts.hpp"
 
 namespace jorvanteli::api {
-namespace {
-
-// A menu the service reports as null stays null (the text "null"), apart
-// from a macro that reports no menu at all.
-std::optional<json::JsonText> read_options_text(json::Reader& r) { return json::JsonText{json::json_as_text(r)}; }
-
-}  // namespace
 
 const json::Record<ScriptSummary>& json_record(const ScriptSummary*) {
   static const json::Record<ScriptSummary> r("ScriptSummary", {
@@ -50,7 +43,7 @@ const json::Record<ScriptDetail>& json_record(const ScriptDetail*) {
       json::field<&ScriptDetail::can_edit>("can_edit"),
       json::field<&ScriptDetail::can_export>("can_export"),
       json::field<&ScriptDetail::can_publish>("can_publish"),
-      json::field<&ScriptDetail::options, read_options_text>("options"),
+      json::field<&ScriptDetail::options>("options"),
       json::field<&ScriptDetail::permissions>("permissions"),
       json::field<&ScriptDetail::capabilities>("capabilities"),
       json::field<&ScriptDetail::network_hosts>("network_hosts"),

@@ -44,7 +44,7 @@ struct ScriptDetail {
   bool can_edit = true;
   bool can_export = true;
   bool can_publish = true;
-  std::optional<json::JsonText> options;  // none only when absent; null is kept as "null"
+  std::optional<json::JsonText> options;
   std::optional<json::JsonText> permissions;
   std::vector<std::string> capabilities;
   std::vector<std::string> network_hosts;
