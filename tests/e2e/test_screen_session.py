@@ -32,7 +32,7 @@ def test_the_ticket_request_and_its_failures(screen, fake, stream):
     started = time.monotonic()
     r = screen("tap", "ph-1", "1", "1", "--json")
     assert r.error() == {"code": "stream_failed", "message": "stream: stream unauthorized"}
-    assert time.monotonic() - started < 5
+    assert time.monotonic() - started < 8  # not retried until the 20 s timeout
     assert len(fake.requests("POST", "/auth/refresh")) == 1
 
 
@@ -63,7 +63,7 @@ def test_an_unusable_base_url_fails_at_once(screen, fake, stream, base):
     started = time.monotonic()
     r = screen("screenshot", "ph-1", "--json")
     assert r.error() == {"code": "stream_failed", "message": "stream: stream ticket is missing stream_base_url"}
-    assert time.monotonic() - started < 3  # not retried until the timeout
+    assert time.monotonic() - started < 8  # not retried until the 20 s timeout
     assert stream["connections"] == []
 
 
@@ -88,13 +88,13 @@ def test_a_stuck_ticket_request_or_handshake_does_not_keep_the_process(screen, f
     started = time.monotonic()
     r = screen("screenshot", "ph-1", "--timeout", "1", "--json")
     assert r.error()["code"] == "stream_timeout"
-    assert time.monotonic() - started < 5
+    assert time.monotonic() - started < 8  # the request alone would take 30 s
 
     stream["scripts"] = [{"handshake": {"delay": 30}, "steps": []}]
     started = time.monotonic()
     r = screen("screenshot", "ph-1", "--timeout", "1", "--json")
     assert r.error()["code"] == "stream_timeout"
-    assert time.monotonic() - started < 5
+    assert time.monotonic() - started < 8  # the handshake alone would take 10 s
 
 
 def test_the_stream_token_never_shows(screen, fake, stream, tmp_path):

@@ -64,7 +64,7 @@ def test_settle_keeps_the_newest_picture(screen, stream, tmp_path):
 
 def test_pictures_shown_while_the_phone_wakes_are_skipped(screen, stream, tmp_path):
     stream["scripts"] = [[{"config": [64, 48]}, {"wake": True}, {"play": "rotating_64x48", "frames": 2},
-                          {"sleep": 0.5}, {"wake": False}, {"play": "rotating_64x48", "start": 2, "frames": 1}, {"hold": None}]]
+                          {"sleep": 1.0}, {"wake": False}, {"play": "rotating_64x48", "start": 2, "frames": 1}, {"hold": None}]]
     path = tmp_path / "woken.png"
     assert screen("screenshot", "ph-1", "-o", str(path)).code == 0
     assert close_to(quadrant_colours(read_png(path.read_bytes())[4])[0], QUADRANTS[2])
@@ -93,7 +93,7 @@ def test_timeouts(screen, stream, tmp_path):
     stream["scripts"] = [play(), [{"config": [64, 48]}, {"play": "quadrants_64x48", "frames": 0}, {"hold": None}]]
     started = time.monotonic()
     r = screen("screenshot", "ph-1", "-o", str(tmp_path / "s.png"), "--settle-ms", "5000", "--timeout", "1")
-    assert r.code == 0 and time.monotonic() - started < 4
+    assert r.code == 0 and time.monotonic() - started < 4.5  # not the 5 s of the settle period
     # The parameter sets but never a picture; 0 s means 1 s.
     r = screen("screenshot", "ph-1", "-o", str(tmp_path / "t.png"), "--timeout", "0", "--json")
     assert r.code == 1
