@@ -7,6 +7,7 @@
 #include "jorvanteli/automation/errors.hpp"
 #include "jorvanteli/automation/registry.hpp"
 #include "jorvanteli/automation/validate.hpp"
+#include "jorvanteli/platform/system.hpp"
 
 namespace {
 
@@ -39,6 +40,7 @@ std::string make_graph(int groups) {
 }
 
 void BM_ParseAndValidate(benchmark::State& state) {
+  jorvanteli::platform::keep_freed_memory();  // as the executable runs
   (void)node_registry();  // the one-time build is not part of the figure
   const int nodes = static_cast<int>(state.range(0));
   const std::string text = make_graph(nodes / 4);

@@ -10,12 +10,14 @@
 #include "grammar/outcome.hpp"
 #include "output.hpp"
 #include "jorvanteli/platform/log.hpp"
+#include "jorvanteli/platform/system.hpp"
 #include "run.hpp"
 #include "runtime.hpp"
 #include "update_check.hpp"
 
 int main(int argc, char** argv) {
   using namespace jorvanteli;
+  platform::keep_freed_memory();
   log::install_logger();
   // A closed pipe is a failed write to report or ignore, never a killed process.
   std::signal(SIGPIPE, SIG_IGN);

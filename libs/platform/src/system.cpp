@@ -1,6 +1,7 @@
 #include "jorvanteli/platform/system.hpp"
 
 #include <limits.h>
+#include <malloc.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -37,6 +38,13 @@ std::uint64_t now_unix_ms() {
   ::clock_gettime(CLOCK_REALTIME, &ts);
   if (ts.tv_sec < 0) return 0;
   return std::uint64_t(ts.tv_sec) * 1000 + std::uint64_t(ts.tv_nsec) / 1000000;
+}
+
+void keep_freed_memory() noexcept {
+  // 32 MiB is the largest mapping threshold glibc takes; a fixed one also
+  // stops it from moving with each freed mapping.
+  mallopt(M_MMAP_THRESHOLD, 32 << 20);
+  mallopt(M_TRIM_THRESHOLD, -1);
 }
 
 }  // namespace jorvanteli::platform

@@ -24,4 +24,11 @@ bool process_exists(std::uint32_t pid);
 // Wall-clock time in milliseconds since 1970-01-01 00:00 UTC; 0 before 1970.
 std::uint64_t now_unix_ms();
 
+// Keeps the memory the process frees for its own later use: blocks up to
+// 32 MiB come from the heap instead of mappings of their own, and the heap
+// is not trimmed. Work done in phases (read a graph, check it, answer) then
+// reuses its pages instead of handing them back and faulting them in again.
+// Call once at start-up, before large allocations.
+void keep_freed_memory() noexcept;
+
 }  // namespace jorvanteli::platform
