@@ -1,5 +1,7 @@
 #include "jorvanteli/automation/registry.hpp"
 
+#include <unordered_map>
+
 #include "jorvanteli/platform/log.hpp"
 #include "records.hpp"
 
@@ -19,12 +21,17 @@ constexpr std::string_view kLogTarget = "hullbase_automation::registry";
 struct RegistryState {
   std::optional<NodeRegistry> registry;
   std::string reason;
+  // The index again, hashed: graph checks look a type up for every node and
+  // edge. The first specification of a name wins, as in the index.
+  std::unordered_map<std::string_view, const NodeSpec*> by_type;
 };
 
 RegistryState build_node_registry() {
   RegistryState state;
   try {
     state.registry = read_node_registry(embedded::node_catalogue_text());
+    state.by_type.reserve(state.registry->index.size());
+    for (const auto& [type, at] : state.registry->index) state.by_type.emplace(type, &state.registry->nodes[at]);
   } catch (const RegistryError& e) {
     state.reason = e.detail();
     log::write(log::Level::Error, kLogTarget, "automation node registry failed to parse",
@@ -113,7 +120,8 @@ const NodeRegistry& node_registry() {
 
 const NodeSpec* node_spec(std::string_view type) {
   const auto& state = registry_state();
-  return state.registry ? state.registry->find(type) : nullptr;
+  auto it = state.by_type.find(type);
+  return it == state.by_type.end() ? nullptr : it->second;
 }
 
 NodeHelpDoc read_node_help(std::string_view text) {

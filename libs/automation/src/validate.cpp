@@ -34,11 +34,18 @@ bool has_variables_or_bindings(const AutomationGraph& graph) {
                      [](const GraphNode& n) { return n.kept("bindings") != nullptr; });
 }
 
-// The type of a data output of a node, without building its output list.
+// The type of a data output of a node, without building its output list:
+// a value node's is its literal's, get_variable's its "type" param's.
 std::optional<PinType> data_output_type(const GraphNode& node, const NodeSpec& spec, std::string_view pin) {
-  if (node.type == "value" || node.type == "get_variable") {
+  if (node.type == "value") {
     if (pin != "value") return std::nullopt;
-    return output_pin_type(node, pin);
+    const ParamValue* v = node.param("value");
+    const auto* lit = v ? std::get_if<LiteralValue>(v) : nullptr;
+    return lit ? pin_type_of(lit->value_type()) : PinType::Any;
+  }
+  if (node.type == "get_variable") {
+    if (pin != "value") return std::nullopt;
+    return typed_output_of(node);
   }
   for (const auto& o : spec.outputs) {
     if (o.name == pin) {
@@ -323,7 +330,11 @@ std::optional<GraphError> check_graph_engine(const AutomationGraph& graph) {
                                   tn.id, tn.type));
       continue;
     }
-    if (!data_edge_types_fit(fn, from_pin, tn, to_pin)) {
+    // As data_edge_types_fit, from the two types already found.
+    const PinType f = *source;
+    const PinType t = input->type;
+    const auto numeric = [](PinType p) { return p == PinType::Int || p == PinType::Float; };
+    if (!(t == PinType::Any || f == PinType::Any || f == t || (numeric(f) && numeric(t)))) {
       issues.push_back(node_issue(IK::TypeMismatch,
                                   fmt::format("automation data edge {} -> {} joins {} to {}", edge.from, edge.to,
                                               name_of(*source), name_of(input->type)),
