@@ -28,7 +28,7 @@ std::size_t digit_count(I v) {
   return static_cast<std::size_t>(std::to_chars(buf, buf + sizeof buf, v).ptr - buf);
 }
 
-std::size_t float_size(double d) { return json::double_text(d).size(); }
+std::size_t float_size(double d) { return json::double_size(d); }
 
 // As write_json_number writes a position coordinate.
 std::size_t position_number_size(double x) {

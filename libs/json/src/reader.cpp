@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "jorvanteli/json/swar.hpp"
 #include "jorvanteli/json/utf8.hpp"
 #include "jorvanteli/json/writer.hpp"
 
@@ -288,7 +289,14 @@ std::string_view Reader::scan_string() {
   bool copied = false;
   scratch_.clear();
   for (;;) {
-    // The run of bytes that stand for themselves.
+    // The run of bytes that stand for themselves, eight at a time while
+    // none of them is special, then byte by byte up to the one that is.
+    while (n - pos_ >= 8) {
+      std::uint64_t word;
+      std::memcpy(&word, text_.data() + pos_, 8);
+      if (has_special_byte(word)) break;
+      pos_ += 8;
+    }
     while (pos_ < n) {
       unsigned char c = static_cast<unsigned char>(text_[pos_]);
       if (c == '"' || c == '\\' || c < 0x20 || c >= 0x80) break;

@@ -1,11 +1,21 @@
 #include "jorvanteli/json/utf8.hpp"
 
+#include <cstdint>
+#include <cstring>
+
 namespace jorvanteli::json {
 
 bool is_valid_utf8(std::string_view s) noexcept {
   std::size_t i = 0;
   while (i < s.size()) {
-    // ASCII runs are the common case.
+    // ASCII runs are the common case: eight bytes at a time.
+    while (s.size() - i >= 8) {
+      std::uint64_t word;
+      std::memcpy(&word, s.data() + i, 8);
+      if (word & 0x8080808080808080ULL) break;
+      i += 8;
+    }
+    if (i == s.size()) break;
     if (static_cast<unsigned char>(s[i]) < 0x80) {
       ++i;
       continue;

@@ -2,9 +2,11 @@
 
 #include <charconv>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 
 #include "jorvanteli/json/kept_text.hpp"
+#include "jorvanteli/json/swar.hpp"
 #include "jorvanteli/json/utf8.hpp"
 
 namespace jorvanteli::json {
@@ -106,58 +108,114 @@ void escape_string(std::string_view s, Emit&& emit) {
 
 }  // namespace
 
+namespace {
+
+// Whether the text is written as it is, between quotes: printable ASCII
+// without quote or backslash, the common case.
+bool plain_text(std::string_view s) {
+  std::size_t i = 0;
+  for (; s.size() - i >= 8; i += 8) {
+    std::uint64_t w;
+    std::memcpy(&w, s.data() + i, 8);
+    if (has_special_byte(w)) return false;
+  }
+  for (; i < s.size(); ++i) {
+    const auto c = static_cast<unsigned char>(s[i]);
+    if (c < 0x20 || c == '"' || c == '\\' || c >= 0x80) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
 void write_string(std::string& out, std::string_view s) {
+  if (plain_text(s)) {
+    out += '"';
+    out.append(s);
+    out += '"';
+    return;
+  }
   escape_string(s, [&](std::string_view piece) { out.append(piece); });
 }
 
 std::size_t string_size(std::string_view s) {
+  if (plain_text(s)) return s.size() + 2;
   std::size_t n = 0;
   escape_string(s, [&](std::string_view piece) { n += piece.size(); });
   return n;
 }
 
-void write_double(std::string& out, double d) {
+namespace {
+
+// The float text of write_double in `buf` (40 bytes are enough); its length.
+std::size_t format_double(char* buf, double d) {
   if (!std::isfinite(d)) {
-    out += "null";
-    return;
+    std::memcpy(buf, "null", 4);
+    return 4;
   }
   // Shortest round-trip digits in scientific form: [-]D[.DDD]e[+-]XX.
-  char buf[40];
-  auto r = std::to_chars(buf, buf + sizeof buf, d, std::chars_format::scientific);
-  std::string_view t(buf, static_cast<std::size_t>(r.ptr - buf));
-  bool neg = t.front() == '-';
-  if (neg) t.remove_prefix(1);
-  std::size_t epos = t.find('e');
-  std::string digits;
-  digits += t[0];
-  if (epos > 1) digits.append(t.substr(2, epos - 2));
+  char sci[40];
+  const char* end = std::to_chars(sci, sci + sizeof sci, d, std::chars_format::scientific).ptr;
+  const char* p = sci;
+  char* out = buf;
+  if (*p == '-') {
+    *out++ = '-';
+    ++p;
+  }
+  char digits[24];
+  int k = 0;
+  digits[k++] = *p++;
+  if (*p == '.') {
+    for (++p; *p != 'e'; ++p) digits[k++] = *p;
+  }
+  ++p;  // 'e'
+  const bool negative_exp = *p++ == '-';
   int exp = 0;
-  std::from_chars(t.data() + epos + (t[epos + 1] == '+' ? 2 : 1), t.data() + t.size(), exp);
-  if (neg) out += '-';
-  const int k = static_cast<int>(digits.size());
+  for (; p < end; ++p) exp = exp * 10 + (*p - '0');
+  if (negative_exp) exp = -exp;
+
+  const auto put = [&](const char* from, int n) {
+    std::memcpy(out, from, static_cast<std::size_t>(n));
+    out += n;
+  };
   if (exp >= 16 || exp < -5) {
-    out += digits[0];
+    *out++ = digits[0];
     if (k > 1) {
-      out += '.';
-      out.append(digits, 1);
+      *out++ = '.';
+      put(digits + 1, k - 1);
     }
-    out += 'e';
-    out += std::to_string(exp);
+    *out++ = 'e';
+    out = std::to_chars(out, out + 8, exp).ptr;
   } else if (exp >= 0) {
     if (k <= exp + 1) {
-      out += digits;
-      out.append(static_cast<std::size_t>(exp + 1 - k), '0');
-      out += ".0";
+      put(digits, k);
+      std::memset(out, '0', static_cast<std::size_t>(exp + 1 - k));
+      out += exp + 1 - k;
+      put(".0", 2);
     } else {
-      out.append(digits, 0, static_cast<std::size_t>(exp + 1));
-      out += '.';
-      out.append(digits, static_cast<std::size_t>(exp + 1));
+      put(digits, exp + 1);
+      *out++ = '.';
+      put(digits + exp + 1, k - exp - 1);
     }
   } else {
-    out += "0.";
-    out.append(static_cast<std::size_t>(-exp - 1), '0');
-    out += digits;
+    put("0.", 2);
+    std::memset(out, '0', static_cast<std::size_t>(-exp - 1));
+    out += -exp - 1;
+    put(digits, k);
   }
+  return static_cast<std::size_t>(out - buf);
+}
+
+}  // namespace
+
+void write_double(std::string& out, double d) {
+  char buf[40];
+  out.append(buf, format_double(buf, d));
+}
+
+std::size_t double_size(double d) {
+  char buf[40];
+  return format_double(buf, d);
 }
 
 std::string double_text(double d) {

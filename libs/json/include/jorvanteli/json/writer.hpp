@@ -33,6 +33,8 @@ std::size_t string_size(std::string_view s);
 void write_double(std::string& out, double d);
 // The shortest round-trip float text alone ("3.0", "1e100", "null").
 std::string double_text(double d);
+// Its length.
+std::size_t double_size(double d);
 // Appends a whole value.
 void write_value(std::string& out, const Value& v, Style style = Style::Compact);
 
