@@ -99,6 +99,14 @@ json::Value read_graph_json(const std::filesystem::path& path) {
   return parse_graph_json(read_input_file(path), path);
 }
 
+CommandOutput validate_file(const std::filesystem::path& path) {
+  // Checked from the file's text: its value is built only if the text does
+  // not read as a graph.
+  const std::string text = read_input_file(path);
+  const std::function<json::Value()> parse = [&] { return parse_graph_json(text, path); };
+  return ops::validate_text_report(text, parse);
+}
+
 std::optional<bool> parse_on_off(const std::optional<std::string>& word) {
   if (!word) return std::nullopt;
   return *word == "on";
@@ -338,13 +346,7 @@ Awaitable<CommandOutput> dispatch_macros_command([[maybe_unused]] const SessionC
     args.allow_invalid = c->allow_invalid;
     co_return co_await ops::macro_put(ctx, args);
   }
-  if (auto* c = std::get_if<mc::Validate>(&command)) {
-    // Checked from the file's text: its value is built only if the text
-    // does not read as a graph.
-    const std::string text = read_input_file(c->file);
-    const std::function<json::Value()> parse = [&] { return parse_graph_json(text, c->file); };
-    co_return ops::validate_text_report(text, parse);
-  }
+  if (auto* c = std::get_if<mc::Validate>(&command)) co_return validate_file(c->file);
   if (auto* c = std::get_if<mc::Delete>(&command))
     co_return co_await confirmed_macro(ctx, g, std::move(c->script), "macros delete");
   if (auto* c = std::get_if<mc::Rename>(&command)) {
@@ -415,7 +417,7 @@ CommandOutput dispatch_macros_offline(MacrosCommand command) {
     const NodesArgs args{std::move(c->node_type), std::move(c->category)};
     return ops::render_node_catalogue(args);
   }
-  if (auto* c = std::get_if<mc::Validate>(&command)) return ops::validate_report(read_graph_json(c->file));
+  if (auto* c = std::get_if<mc::Validate>(&command)) return validate_file(c->file);
   if (auto* c = std::get_if<mc::Tidy>(&command)) return ops::macro_tidy_given(tidy_args(*c));
   if (auto* v = std::get_if<mc::Vars>(&command)) {
     if (auto* c = std::get_if<mc::vars::List>(&v->command)) return ops::vars_list_given(vars_list_target(*c));

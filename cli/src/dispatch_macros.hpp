@@ -61,6 +61,9 @@ std::string read_input_file(const std::filesystem::path& path);
 // read_input_file, then exactly one JSON value of any kind. Throws
 // invalid_argument "<path> is not JSON: <reason>".
 json::Value read_graph_json(const std::filesystem::path& path);
+// macros validate --file: the answers and errors of ops::validate_report on
+// read_graph_json's value, checked from the file's text.
+CommandOutput validate_file(const std::filesystem::path& path);
 
 // "on" is true; any other word is false; none stays none.
 std::optional<bool> parse_on_off(const std::optional<std::string>& word);
