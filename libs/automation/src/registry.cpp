@@ -2,7 +2,7 @@
 
 #include <unordered_map>
 
-#include "jorvanteli/platform/log.hpp"
+#include "prepared_catalogue.hpp"
 #include "records.hpp"
 
 namespace jorvanteli::automation {
@@ -15,28 +15,20 @@ std::string_view node_listing_text();
 
 namespace {
 
-constexpr std::string_view kLogTarget = "hullbase_automation::registry";
-
-// The registry of the process, or the reason it could not be read.
+// The registry of the process: the built-in catalogue, prepared as C++ from
+// the tables its document is generated from (a test holds the two to each
+// other), so that building it reads no text and cannot fail.
 struct RegistryState {
-  std::optional<NodeRegistry> registry;
-  std::string reason;
+  NodeRegistry registry;
   // The index again, hashed: graph checks look a type up for every node and
   // edge. The first specification of a name wins, as in the index.
   std::unordered_map<std::string_view, const NodeSpec*> by_type;
 };
 
 RegistryState build_node_registry() {
-  RegistryState state;
-  try {
-    state.registry = read_node_registry(embedded::node_catalogue_text());
-    state.by_type.reserve(state.registry->index.size());
-    for (const auto& [type, at] : state.registry->index) state.by_type.emplace(type, &state.registry->nodes[at]);
-  } catch (const RegistryError& e) {
-    state.reason = e.detail();
-    log::write(log::Level::Error, kLogTarget, "automation node registry failed to parse",
-               {{"error", state.reason}});
-  }
+  RegistryState state{detail::prepared_node_registry(), {}};
+  state.by_type.reserve(state.registry.index.size());
+  for (const auto& [type, at] : state.registry.index) state.by_type.emplace(type, &state.registry.nodes[at]);
   return state;
 }
 
@@ -112,11 +104,7 @@ NodeRegistry read_node_registry(std::string_view text) {
   return reg;
 }
 
-const NodeRegistry& node_registry() {
-  const auto& state = registry_state();
-  if (!state.registry) throw RegistryError::unreadable(state.reason);
-  return *state.registry;
-}
+const NodeRegistry& node_registry() { return registry_state().registry; }
 
 const NodeSpec* node_spec(std::string_view type) {
   const auto& state = registry_state();

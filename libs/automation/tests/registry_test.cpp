@@ -2,11 +2,66 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "jorvanteli/automation/pins.hpp"
 #include "jorvanteli/json/value.hpp"
 
 namespace jorvanteli::automation {
 namespace {
+
+// The process's registry is prepared as C++ with the built-in document; it
+// must be what reading the document gives, member for member.
+TEST(Catalogue, PreparedRegistryIsTheDocumentRead) {
+  const NodeRegistry& prepared = node_registry();
+  const NodeRegistry read = read_node_registry(builtin_node_catalogue_text());
+  const auto pins_equal = [](const std::vector<PinSpec>& a, const std::vector<PinSpec>& b) {
+    return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](const PinSpec& x, const PinSpec& y) {
+      return x.name == y.name && x.type == y.type && x.optional == y.optional;
+    });
+  };
+  ASSERT_EQ(prepared.nodes.size(), read.nodes.size());
+  for (std::size_t i = 0; i < read.nodes.size(); ++i) {
+    const NodeSpec& p = prepared.nodes[i];
+    const NodeSpec& r = read.nodes[i];
+    SCOPED_TRACE(r.type);
+    EXPECT_EQ(p.type, r.type);
+    EXPECT_EQ(p.label, r.label);
+    EXPECT_EQ(p.description, r.description);
+    EXPECT_EQ(p.category, r.category);
+    EXPECT_EQ(p.kind, r.kind);
+    EXPECT_EQ(p.exec_in, r.exec_in);
+    EXPECT_EQ(p.exec_out, r.exec_out);
+    EXPECT_EQ(p.disabled, r.disabled);
+    EXPECT_TRUE(pins_equal(p.inputs, r.inputs));
+    EXPECT_TRUE(pins_equal(p.outputs, r.outputs));
+    ASSERT_EQ(p.params.size(), r.params.size());
+    for (std::size_t k = 0; k < r.params.size(); ++k) {
+      const ParamSpec& a = p.params[k];
+      const ParamSpec& b = r.params[k];
+      SCOPED_TRACE(b.name);
+      EXPECT_EQ(a.name, b.name);
+      EXPECT_EQ(a.type, b.type);
+      EXPECT_EQ(a.default_value, b.default_value);
+      EXPECT_EQ(a.options, b.options);
+      EXPECT_EQ(a.min, b.min);
+      EXPECT_EQ(a.max, b.max);
+      EXPECT_EQ(a.required, b.required);
+    }
+  }
+  EXPECT_EQ(prepared.value_types, read.value_types);
+  EXPECT_EQ(prepared.pin_types, read.pin_types);
+  EXPECT_EQ(prepared.param_types, read.param_types);
+  EXPECT_EQ(prepared.to_position_anchors, read.to_position_anchors);
+  ASSERT_EQ(prepared.categories.size(), read.categories.size());
+  for (std::size_t i = 0; i < read.categories.size(); ++i) {
+    EXPECT_EQ(prepared.categories[i].name, read.categories[i].name);
+    EXPECT_EQ(prepared.categories[i].label, read.categories[i].label);
+    EXPECT_EQ(prepared.categories[i].color, read.categories[i].color);
+  }
+  EXPECT_EQ(prepared.type_colors, read.type_colors);
+  EXPECT_EQ(prepared.index, read.index);
+}
 
 TEST(Catalogue, BuiltInContent) {
   const NodeRegistry& reg = node_registry();

@@ -68,14 +68,14 @@ struct NodeRegistry {
 };
 
 // Reads a catalogue document; throws RegistryError (Unreadable) with the
-// reader's message and position. Used once for the built-in document.
+// reader's message and position.
 NodeRegistry read_node_registry(std::string_view text);
 
-// The registry of the process; throws RegistryError when the built-in
-// catalogue could not be read (the same reason on every call).
+// The registry of the process: what read_node_registry gives for the built-in
+// document, prepared with it as C++ (so it is built without reading text and
+// never fails), on first use.
 const NodeRegistry& node_registry();
-// The catalogue entry of a node type; none for an unknown name and when the registry is
-// unreadable.
+// The catalogue entry of a node type; none for an unknown name.
 const NodeSpec* node_spec(std::string_view type);
 
 struct NodeHelp {
