@@ -25,6 +25,19 @@ std::uint32_t pin_index(const std::vector<PinRow>& rows, std::string_view name) 
   return static_cast<std::uint32_t>(rows.size());
 }
 
+struct EdgeKey {
+  bool is_data;
+  Index from, to;
+  std::string_view from_pin, to_pin;
+  bool operator==(const EdgeKey&) const = default;
+};
+struct EdgeKeyHash {
+  std::size_t operator()(const EdgeKey& k) const {
+    std::size_t h = std::hash<std::string_view>()(k.from_pin) * 31 + std::hash<std::string_view>()(k.to_pin);
+    return h ^ ((static_cast<std::size_t>(k.from) << 32 | k.to) * 0x9E3779B97F4A7C15ULL) ^ k.is_data;
+  }
+};
+
 // Step 1: the first box of each id, in natural order of id.
 void order_nodes(ColumnLayering& L, const std::vector<NodeBox>& boxes) {
   std::unordered_set<std::string_view> seen;
@@ -34,11 +47,11 @@ void order_nodes(ColumnLayering& L, const std::vector<NodeBox>& boxes) {
   for (const NodeBox& b : boxes) {
     if (seen.insert(b.id).second) kept.push_back(&b);
   }
-  std::vector<std::u16string> keys(kept.size());
-  for (std::size_t i = 0; i < kept.size(); ++i) keys[i] = utf16_units(kept[i]->id);
+  std::vector<NaturalKey> keys(kept.size());
+  for (std::size_t i = 0; i < kept.size(); ++i) keys[i] = natural_key(kept[i]->id);
   std::vector<Index> idx(kept.size());
   std::iota(idx.begin(), idx.end(), Index{0});
-  std::sort(idx.begin(), idx.end(), [&](Index a, Index b) { return natural_cmp_units(keys[a], keys[b]) < 0; });
+  std::sort(idx.begin(), idx.end(), [&](Index a, Index b) { return keys[a] < keys[b]; });
   L.order.reserve(kept.size());
   for (Index i : idx) L.order.push_back(kept[i]);
 }
@@ -53,24 +66,30 @@ void clean_edges(ColumnLayering& L, const std::vector<LayoutEdge>& edges) {
   L.exec_in_edges.resize(n);
   L.data_out_edges.resize(n);
   L.data_in_edges.resize(n);
-  // Duplicates are found by the text of kind, ends and pin names.
-  std::unordered_set<std::string> keys;
-  std::string key;
+  // Duplicates are found by the text of kind, ends and pin names joined by
+  // blanks. Without a blank in either pin name that text is the tuple
+  // itself, kept as such; only names with blanks need the text.
+  std::unordered_set<EdgeKey, EdgeKeyHash> keys;
+  std::unordered_set<std::string> spaced_keys;
+  keys.reserve(edges.size());
   for (std::size_t k = 0; k < edges.size(); ++k) {
     const LayoutEdge& e = edges[k];
     const auto from = position.find(e.from);
     const auto to = position.find(e.to);
     if (from == position.end() || to == position.end() || from->second == to->second) continue;
-    key.clear();
-    key += e.is_data ? "data " : "exec ";
-    key += std::to_string(from->second);
-    key += ' ';
-    key += e.from_pin;
-    key += ' ';
-    key += std::to_string(to->second);
-    key += ' ';
-    key += e.to_pin;
-    if (!keys.insert(key).second) continue;
+    if (e.from_pin.find(' ') == std::string::npos && e.to_pin.find(' ') == std::string::npos) {
+      if (!keys.insert({e.is_data, from->second, to->second, e.from_pin, e.to_pin}).second) continue;
+    } else {
+      std::string key = e.is_data ? "data " : "exec ";
+      key += std::to_string(from->second);
+      key += ' ';
+      key += e.from_pin;
+      key += ' ';
+      key += std::to_string(to->second);
+      key += ' ';
+      key += e.to_pin;
+      if (!spaced_keys.insert(std::move(key)).second) continue;
+    }
     const NodeBox& src = *L.order[from->second];
     const NodeBox& dst = *L.order[to->second];
     KeptEdge kept;

@@ -41,11 +41,12 @@ std::optional<LayoutNode> layout_node_from_json(const json::Value& element, std:
   node.id = *id->as_string();
   if (const json::Value* type = element.find("type"); type && type->is_string()) node.type = *type->as_string();
   const json::Value* params = element.find("params");
-  node.params = params && params->is_object() ? *params : json::Value(json::Object{});
+  static const json::Value kNoParams = json::Value(json::Object{});
+  node.params = params && params->is_object() ? params : &kNoParams;
   if (const json::Value* pos = element.find("pos")) node.pos = read_pos_xy(*pos);
   node.position = node.pos ? *node.pos : fallback_position(index);
   if (node.type == "value") {
-    const json::Value* value = node.params.find("value");
+    const json::Value* value = node.params->find("value");
     const json::Value* key = value && value->is_object() && value->size() == 1 ? value->find("$option") : nullptr;
     if (key && key->is_string()) {
       for (const OptionDef& def : options) {

@@ -1,6 +1,7 @@
 #include "jorvanteli/automation/natural_order.hpp"
 
 #include <algorithm>
+#include <cstdint>
 
 #include "jorvanteli/json/utf8.hpp"
 
@@ -71,6 +72,36 @@ std::strong_ordering natural_cmp_units(std::u16string_view a, std::u16string_vie
   if (ra != rb) return ra < rb ? std::strong_ordering::less : std::strong_ordering::greater;
   // Equal by value: the units themselves decide (tap_01 before tap_1).
   return std::lexicographical_compare_three_way(a.begin(), a.end(), b.begin(), b.end());
+}
+
+NaturalKey natural_key(std::string_view text) {
+  NaturalKey key;
+  key.units = utf16_units(text);
+  const std::u16string& u = key.units;
+  std::string& p = key.primary;
+  p.reserve(2 * u.size() + 8);
+  const auto put = [&](std::uint32_t v) {
+    p.push_back(static_cast<char>(v >> 8));
+    p.push_back(static_cast<char>(v & 0xFF));
+  };
+  std::size_t i = 0;
+  while (i < u.size()) {
+    if (!is_digit(u[i])) {
+      put(u[i++]);
+      continue;
+    }
+    // Against any other unit every digit compares alike: one digit stands
+    // for the run, then its length and its digits decide between runs.
+    while (i < u.size() && u[i] == u'0') ++i;
+    std::size_t end = i;
+    while (end < u.size() && is_digit(u[end])) ++end;
+    const auto length = static_cast<std::uint32_t>(end - i);
+    put(u'0');
+    put(length >> 16);
+    put(length & 0xFFFF);
+    for (; i < end; ++i) put(u[i]);
+  }
+  return key;
 }
 
 std::strong_ordering natural_cmp(std::string_view a, std::string_view b) {

@@ -163,38 +163,59 @@ std::vector<PinRow> pin_rows_at(const std::vector<std::string>& names, double to
   return rows;
 }
 
-NodeBox node_box(std::string_view id, std::string_view type, const json::Value& params, const BindingList& bindings,
-                 std::optional<ValueType> option_value_type, bool has_picture) {
-  NodeBox box;
-  box.id = std::string(id);
-  const NodeSpec* spec = node_spec(type);
-  if (!spec) {
-    box.width = kMinWidth;
-    box.height = 37.75;
-    return box;
-  }
-  const NodeHelpDoc* help = help_doc();
+namespace {
 
+// What a box takes from its node type alone, worked out once per type.
+struct TypeMetrics {
+  const NodeSpec* spec = nullptr;  // none: the fallback box
   std::vector<BoxPin> inputs;
-  inputs.reserve(spec->inputs.size());
-  for (const PinSpec& p : spec->inputs) inputs.push_back({p.name, name_of(p.type), p.optional});
-  const std::vector<BoxPin> outputs = box_data_outputs(*spec, type, params, option_value_type);
-  const std::vector<std::string> exec_out = exec_output_names(*spec, params);
-  const std::vector<ParamRow> rows = node_param_rows(*spec, params);
-  const std::size_t r_count = rows.size();
-  const std::size_t shown = std::min(r_count, kShownRows);
+  double header = 0;          // title, category and padding
+  double exec_in_part = 32;   // the exec-input label and padding
+  double exec_out_width = 0;  // the widest exec output label (not for sequence)
+};
 
-  std::string_view title = spec->label;
-  std::string_view category = name_of(spec->category);
+TypeMetrics type_metrics(std::string_view type) {
+  TypeMetrics m;
+  m.spec = node_spec(type);
+  if (!m.spec) return m;
+  const NodeSpec& spec = *m.spec;
+  const NodeHelpDoc* help = help_doc();
+  m.inputs.reserve(spec.inputs.size());
+  for (const PinSpec& p : spec.inputs) m.inputs.push_back({p.name, name_of(p.type), p.optional});
+  std::string_view title = spec.label;
+  std::string_view category = name_of(spec.category);
   std::string_view exec_input = "run";
   if (help) {
     if (auto it = help->nodes.find(type); it != help->nodes.end()) title = it->second.label;
     if (auto it = help->categories.find(category); it != help->categories.end()) category = it->second;
     exec_input = help->exec_input;
   }
+  m.header = box_text::title_width(title) + box_text::category_width(platform::to_upper(category)) + 16;
+  if (!spec.exec_in.empty()) m.exec_in_part = box_text::exec_label_width(platform::to_upper(exec_input)) + 32;
+  for (const std::string& name : spec.exec_out)
+    m.exec_out_width = std::max(m.exec_out_width, box_text::exec_label_width(platform::to_upper(name)));
+  return m;
+}
+
+NodeBox measured_box(const TypeMetrics& m, std::string_view id, std::string_view type, const json::Value& params,
+                     const BindingList& bindings, std::optional<ValueType> option_value_type, bool has_picture) {
+  NodeBox box;
+  box.id = std::string(id);
+  if (!m.spec) {
+    box.width = kMinWidth;
+    box.height = 37.75;
+    return box;
+  }
+  const NodeSpec& spec = *m.spec;
+  const std::vector<BoxPin>& inputs = m.inputs;
+  const std::vector<BoxPin> outputs = box_data_outputs(spec, type, params, option_value_type);
+  const std::vector<std::string> exec_out = exec_output_names(spec, params);
+  const std::vector<ParamRow> rows = node_param_rows(spec, params);
+  const std::size_t r_count = rows.size();
+  const std::size_t shown = std::min(r_count, kShownRows);
 
   // Width.
-  const double header = box_text::title_width(title) + box_text::category_width(platform::to_upper(category)) + 16;
+  const double header = m.header;
   double label_width = 0;
   double rows_width = 0;
   if (shown > 0) {
@@ -208,13 +229,15 @@ NodeBox node_box(std::string_view id, std::string_view type, const json::Value& 
     label_width = static_cast<double>(label_len) * 10 * 0.6;
     rows_width = label_width + 24 + 8 + value_width;
   }
-  const bool exec_section = !spec->exec_in.empty() || !exec_out.empty();
+  const bool exec_section = !spec.exec_in.empty() || !exec_out.empty();
   double exec_width = 0;
   if (exec_section) {
-    double outs = 0;
-    for (const std::string& name : exec_out)
-      outs = std::max(outs, box_text::exec_label_width(platform::to_upper(name)));
-    exec_width = outs + (spec->exec_in.empty() ? 32 : box_text::exec_label_width(platform::to_upper(exec_input)) + 32);
+    double outs = m.exec_out_width;
+    if (spec.type == "sequence") {
+      outs = 0;
+      for (const std::string& name : exec_out) outs = std::max(outs, box_text::exec_label_width(name));
+    }
+    exec_width = outs + m.exec_in_part;
   }
   const bool data_section = !inputs.empty() || !outputs.empty();
   double data_width = 0;
@@ -247,9 +270,9 @@ NodeBox node_box(std::string_view id, std::string_view type, const json::Value& 
     top += 14 * static_cast<double>(total) + 13 + 2 * extra;
   }
   if (exec_section) {
-    box.exec_in = pin_rows_at(spec->exec_in, top);
+    box.exec_in = pin_rows_at(spec.exec_in, top);
     box.exec_out = pin_rows_at(exec_out, top);
-    top += section_height(std::max(spec->exec_in.size(), exec_out.size()));
+    top += section_height(std::max(spec.exec_in.size(), exec_out.size()));
   }
   if (data_section) {
     if (exec_section) top += 1;
@@ -259,6 +282,13 @@ NodeBox node_box(std::string_view id, std::string_view type, const json::Value& 
   }
   box.height = std::ceil(top + 1);
   return box;
+}
+
+}  // namespace
+
+NodeBox node_box(std::string_view id, std::string_view type, const json::Value& params, const BindingList& bindings,
+                 std::optional<ValueType> option_value_type, bool has_picture) {
+  return measured_box(type_metrics(type), id, type, params, bindings, option_value_type, has_picture);
 }
 
 std::vector<NodeBox> measure_nodes(const std::vector<const LayoutNode*>& nodes, const std::vector<LayoutEdge>& edges,
@@ -275,23 +305,28 @@ std::vector<NodeBox> measure_nodes(const std::vector<const LayoutNode*>& nodes, 
     if (e.is_data && e.to_pin == "bitmap") into_bitmap.insert_or_assign(e.to, &e);
   }
   std::unordered_map<std::string_view, const LayoutNode*> by_id;
-  by_id.reserve(nodes.size());
-  for (const LayoutNode* n : nodes) by_id.emplace(n->id, n);
+  if (!into_bitmap.empty()) {
+    by_id.reserve(nodes.size());
+    for (const LayoutNode* n : nodes) by_id.emplace(n->id, n);
+  }
 
+  std::unordered_map<std::string_view, TypeMetrics> by_type;
   std::vector<NodeBox> boxes;
   boxes.reserve(nodes.size());
   for (const LayoutNode* n : nodes) {
     bool picture = false;
     if (n->type == "value") {
-      picture = value_asset_bitmap(bitmap_ids, n->params.find("value"));
+      picture = value_asset_bitmap(bitmap_ids, n->params->find("value"));
     } else if (bitmap_types.contains(n->type)) {
       if (auto e = into_bitmap.find(n->id); e != into_bitmap.end()) {
         auto from = by_id.find(e->second->from);
         picture = from != by_id.end() && from->second->type == "value" &&
-                  value_asset_bitmap(bitmap_ids, from->second->params.find("value"));
+                  value_asset_bitmap(bitmap_ids, from->second->params->find("value"));
       }
     }
-    boxes.push_back(node_box(n->id, n->type, n->params, n->bindings, n->option_value_type, picture));
+    auto metrics = by_type.find(n->type);
+    if (metrics == by_type.end()) metrics = by_type.emplace(n->type, type_metrics(n->type)).first;
+    boxes.push_back(measured_box(metrics->second, n->id, n->type, *n->params, n->bindings, n->option_value_type, picture));
   }
   return boxes;
 }

@@ -118,12 +118,11 @@ void NewNodePlacer::place_component(const std::vector<Index>& nodes, double dx, 
 
 std::vector<NodePlacement> NewNodePlacer::run() {
   // 1. Natural order and the index by id.
-  std::vector<std::u16string> keys(boxes_.size());
-  for (std::size_t i = 0; i < boxes_.size(); ++i) keys[i] = utf16_units(boxes_[i].id);
+  std::vector<NaturalKey> keys(boxes_.size());
+  for (std::size_t i = 0; i < boxes_.size(); ++i) keys[i] = natural_key(boxes_[i].id);
   sorted_.resize(boxes_.size());
   std::iota(sorted_.begin(), sorted_.end(), Index{0});
-  std::stable_sort(sorted_.begin(), sorted_.end(),
-                   [&](Index a, Index b) { return natural_cmp_units(keys[a], keys[b]) < 0; });
+  std::stable_sort(sorted_.begin(), sorted_.end(), [&](Index a, Index b) { return keys[a] < keys[b]; });
   rank_.resize(boxes_.size());
   for (std::size_t i = 0; i < sorted_.size(); ++i) rank_[sorted_[i]] = static_cast<Index>(i);
   for (const Index i : sorted_) box_of_.insert_or_assign(boxes_[i].id, i);

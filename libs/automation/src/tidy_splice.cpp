@@ -1,5 +1,6 @@
 #include "jorvanteli/automation/tidy_splice.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <optional>
 #include <unordered_map>
@@ -43,28 +44,28 @@ void JsonScanner::expect(char b) {
   ++pos_;
 }
 
-void JsonScanner::decode_string(std::size_t open, std::size_t close, std::string& out) const {
+std::string_view JsonScanner::decode_string(std::size_t open, std::size_t close) {
   const std::string_view body = text_.substr(open + 1, close - open - 1);
   bool plain = true;
   for (const char c : body) {
-    if (c == '\\' || static_cast<unsigned char>(c) < 0x20) {
+    if (c == '\\' || static_cast<unsigned char>(c) < 0x20 || static_cast<unsigned char>(c) >= 0x80) {
       plain = false;
       break;
     }
   }
-  if (plain && json::is_valid_utf8(body)) {
-    out.assign(body);
-    return;
-  }
+  if (plain || (body.find('\\') == body.npos && json::is_valid_utf8(body) &&
+                std::none_of(body.begin(), body.end(), [](char c) { return static_cast<unsigned char>(c) < 0x20; })))
+    return body;
   try {
     const json::Value v = json::parse(text_.substr(open, close - open + 1));
-    out = *v.as_string();
+    decoded_ = *v.as_string();
   } catch (const json::DecodeError& e) {
     fail(e.what());
   }
+  return decoded_;
 }
 
-std::string JsonScanner::scan_json_string() {
+std::string_view JsonScanner::scan_json_string() {
   skip_whitespace();
   if (at_end() || text_[pos_] != '"') fail("expected a string at byte " + std::to_string(pos_));
   const std::size_t open = pos_;
@@ -80,10 +81,8 @@ std::string JsonScanner::scan_json_string() {
       ++i;
     }
   }
-  std::string out;
-  decode_string(open, i, out);
   pos_ = i + 1;
-  return out;
+  return decode_string(open, i);
 }
 
 std::pair<std::size_t, std::size_t> JsonScanner::skip_json_value() {
@@ -168,6 +167,13 @@ std::optional<json::Value> read_span(std::string_view span) {
   }
 }
 
+// A member value that is a string, decoded; none for any other value.
+std::optional<std::string> string_value(std::string_view span) {
+  if (span.empty() || span.front() != '"') return std::nullopt;
+  JsonScanner token(span);  // a whole token, already checked
+  return std::string(token.scan_json_string());
+}
+
 void splice_node(JsonScanner& s, std::string_view text, const Moves& moves, std::vector<Edit>& edits) {
   s.expect('{');
   if (s.peek() == '}') {
@@ -178,15 +184,15 @@ void splice_node(JsonScanner& s, std::string_view text, const Moves& moves, std:
   std::optional<std::pair<std::size_t, std::size_t>> pos;
   std::size_t last_end = 0;
   while (true) {
-    const std::string key = s.scan_json_string();
+    const std::string_view key = s.scan_json_string();
+    const bool is_pos = key == "pos", is_id = key == "id";
     s.expect(':');
     const auto span = s.skip_json_value();
     last_end = span.second;
-    if (key == "pos") {
+    if (is_pos) {
       pos = span;
-    } else if (key == "id") {
-      const auto v = read_span(text.substr(span.first, span.second - span.first));
-      id = v && v->is_string() ? std::optional<std::string>(*v->as_string()) : std::nullopt;
+    } else if (is_id) {
+      id = string_value(text.substr(span.first, span.second - span.first));
     }
     if (s.peek() == ',') {
       s.expect(',');
@@ -232,6 +238,29 @@ void splice_nodes(JsonScanner& s, std::string_view text, const Moves& moves, std
 
 }  // namespace
 
+void splice_positions_value(json::Value& graph, const std::vector<PositionMove>& moves) {
+  json::Value* nodes = graph.find("nodes");
+  if (!nodes || !nodes->is_array() || moves.empty()) return;
+  Moves by_id;
+  by_id.reserve(moves.size());
+  for (const PositionMove& m : moves) by_id.insert_or_assign(m.id, LayoutPoint{m.x, m.y});
+  for (json::Value& node : *nodes->as_array()) {
+    const json::Value* id = node.find("id");
+    if (!id || !id->is_string()) continue;
+    const auto move = by_id.find(*id->as_string());
+    if (move == by_id.end()) continue;
+    const LayoutPoint& to = move->second;
+    if (!std::isfinite(to.x) || !std::isfinite(to.y)) continue;  // never written either
+    if (const json::Value* pos = node.find("pos")) {
+      const auto xy = read_pos_xy(*pos);
+      if (xy && xy->x == to.x && xy->y == to.y) continue;
+    }
+    // Read back from the written text, so that the kinds of the numbers
+    // (integer or not) are those of the text.
+    node.insert("pos", json::parse(position_text(to)));
+  }
+}
+
 std::variant<SpliceResult, std::string> splice_positions(std::string_view text, const std::vector<PositionMove>& moves) {
   Moves by_id;
   by_id.reserve(moves.size());
@@ -248,9 +277,9 @@ std::variant<SpliceResult, std::string> splice_positions(std::string_view text, 
       s.expect('}');
     } else {
       while (true) {
-        const std::string key = s.scan_json_string();
+        const bool nodes = s.scan_json_string() == "nodes";
         s.expect(':');
-        if (key == "nodes" && s.peek() == '[') {
+        if (nodes && s.peek() == '[') {
           splice_nodes(s, text, by_id, edits);
         } else {
           s.skip_json_value();

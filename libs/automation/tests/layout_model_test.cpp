@@ -3,13 +3,19 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <memory>
 
 #include "jorvanteli/json/value.hpp"
 
 namespace jorvanteli::automation {
 namespace {
 
-LayoutModel model_of(std::string_view text) { return build_layout_model(json::parse(text)); }
+// The model points into its graph: both are kept for the test's duration.
+LayoutModel model_of(std::string_view text) {
+  static std::vector<std::unique_ptr<json::Value>> graphs;
+  graphs.push_back(std::make_unique<json::Value>(json::parse(text)));
+  return build_layout_model(*graphs.back());
+}
 
 TEST(LayoutModel, OddShapesGiveEmptyParts) {
   EXPECT_TRUE(model_of("[1, 2]").nodes.empty());
@@ -46,7 +52,7 @@ TEST(LayoutModel, NodesAndFallbackPositions) {
   ASSERT_EQ(m.nodes.size(), 4u);
   const LayoutNode& b = m.nodes[0];
   EXPECT_EQ(b.type, "delay");
-  EXPECT_TRUE(b.params.is_object() && b.params.size() == 0);
+  EXPECT_TRUE(b.params->is_object() && b.params->size() == 0);
   EXPECT_FALSE(b.pos);
   EXPECT_EQ(b.position.x, 396);
   EXPECT_EQ(b.position.y, 96);

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <random>
 #include <vector>
 
 namespace jorvanteli::automation {
@@ -31,6 +32,8 @@ TEST(NaturalOrder, PairsInOrder) {
       {"9", "a"},
   };
   for (const auto& [a, b] : less) {
+    EXPECT_TRUE(natural_key(a) < natural_key(b)) << a << " < " << b;
+    EXPECT_FALSE(natural_key(b) < natural_key(a)) << b << " > " << a;
     EXPECT_EQ(natural_cmp(a, b), std::strong_ordering::less) << a << " < " << b;
     EXPECT_EQ(natural_cmp(b, a), std::strong_ordering::greater) << b << " > " << a;
   }
@@ -42,6 +45,26 @@ TEST(NaturalOrder, SortsIdsLikeTheEditor) {
   std::vector<std::string> ids = {"tap_10", "tap_2", "delay", "tap_1", "tap_01", "Tap_3", "tap_10b"};
   std::sort(ids.begin(), ids.end(), [](const auto& a, const auto& b) { return natural_cmp(a, b) < 0; });
   EXPECT_EQ(ids, (std::vector<std::string>{"Tap_3", "delay", "tap_01", "tap_1", "tap_2", "tap_10", "tap_10b"}));
+}
+
+TEST(NaturalOrder, SortKeysAgreeWithTheComparison) {
+  // Random ids over a small alphabet that mixes digits, zeros, letters and
+  // units around the digits.
+  std::mt19937 rng(7);
+  const std::vector<std::string> parts = {"0", "00", "1", "9", "10", "007", "a", "_", "/", ":", "A", "\xC3\xA9",
+                                          "\xF0\x9F\x98\x80", "99999999999999999999", ""};
+  std::vector<std::string> ids;
+  for (int i = 0; i < 400; ++i) {
+    std::string id;
+    const int n = static_cast<int>(rng() % 5);
+    for (int k = 0; k < n; ++k) id += parts[rng() % parts.size()];
+    ids.push_back(id);
+  }
+  for (const auto& a : ids) {
+    for (const auto& b : ids) {
+      ASSERT_EQ(natural_key(a) < natural_key(b), natural_cmp(a, b) < 0) << a << " / " << b;
+    }
+  }
 }
 
 TEST(NaturalOrder, Utf16Units) {

@@ -2,6 +2,7 @@
 // What the automatic layout reads of a graph JSON value: nodes with their
 // params, stored positions and bindings, edges split into node and pin, and
 // the bitmap asset ids. Built from whatever the document holds; never fails.
+// The nodes' params point into the graph value, which must outlive the model.
 #include <optional>
 #include <string>
 #include <unordered_set>
@@ -22,7 +23,7 @@ struct LayoutPoint {
 struct LayoutNode {
   std::string id;
   std::string type;     // empty when "type" is not a string
-  json::Value params;   // always an object
+  const json::Value* params;  // the node's "params" object (an empty one when it has none)
   std::optional<LayoutPoint> pos;  // a coordinate that is not a number is NaN
   LayoutPoint position;            // pos, or the fallback of the node's index
   BindingList bindings;            // (binding, pin name), in input order

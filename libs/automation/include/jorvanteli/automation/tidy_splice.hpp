@@ -9,6 +9,8 @@
 #include <variant>
 #include <vector>
 
+#include "jorvanteli/json/value.hpp"
+
 namespace jorvanteli::automation {
 
 // The scanner's failure: the message alone ("expected '}' at byte 12").
@@ -31,19 +33,21 @@ class JsonScanner {
   int peek();
   // Consumes `b` after whitespace or fails with "expected 'b' at byte N".
   void expect(char b);
-  // One string token, decoded. Fails with "expected a string at byte N",
-  // "unterminated string" or the JSON reader's message for the token.
-  std::string scan_json_string();
+  // One string token, decoded; the view lives until the next scan. Fails
+  // with "expected a string at byte N", "unterminated string" or the JSON
+  // reader's message for the token.
+  std::string_view scan_json_string();
   // One value of any kind; its [start, end) offsets.
   std::pair<std::size_t, std::size_t> skip_json_value();
 
  private:
-  // The token's decoded text, into `out`; false when `raw` is plain.
-  void decode_string(std::size_t open, std::size_t close, std::string& out) const;
+  // The decoded text of the token text_[open..close].
+  std::string_view decode_string(std::size_t open, std::size_t close);
   [[noreturn]] void fail(std::string message) const;
 
   std::string_view text_;
   std::size_t pos_ = 0;
+  std::string decoded_;  // a token's text when it has escapes
 };
 
 struct PositionMove {
@@ -62,5 +66,10 @@ struct SpliceResult {
 // already holds those numbers. A later move of an id wins. Fails with the
 // scanner's message, or when a move is not finite.
 std::variant<SpliceResult, std::string> splice_positions(std::string_view text, const std::vector<PositionMove>& moves);
+
+// The same change on the parsed graph: the value that the spliced text reads
+// as, for a text that is JSON (the "pos" of each moved node object set,
+// unless it already holds those numbers).
+void splice_positions_value(json::Value& graph, const std::vector<PositionMove>& moves);
 
 }  // namespace jorvanteli::automation
