@@ -28,13 +28,10 @@ TEST(PosValue, WholeNumbersAsIntegers) {
 }
 
 TEST(TidyMoves, WhatMovesAndHowItReads) {
-  const std::unordered_map<std::string, json::Value> current = {
-      {"same", json::parse(R"({"x": 18.0, "y": 36})")},
-      {"text", json::parse(R"({"x": "18", "y": 36})")},
-      {"none", json::Value()},
-      {"list", json::parse("[18, 36]")},
-      {"far", json::parse(R"({"x": 1e21, "y": -0.25})")},
-  };
+  const json::Value same = json::parse(R"({"x": 18.0, "y": 36})"), text = json::parse(R"({"x": "18", "y": 36})"),
+                    null, list = json::parse("[18, 36]"), far = json::parse(R"({"x": 1e21, "y": -0.25})");
+  const std::unordered_map<std::string_view, const json::Value*> current = {
+      {"same", &same}, {"text", &text}, {"none", &null}, {"list", &list}, {"far", &far}};
   const std::vector<automation::NodePlacement> placed = {
       {"same", 18, 36}, {"text", 18, 36}, {"none", 18.5, -36}, {"list", 18, 36}, {"far", 0, 0}, {"gone", 1, 2}};
   const std::vector<json::Value> moves = moved_nodes(placed, current);

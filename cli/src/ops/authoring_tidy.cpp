@@ -48,22 +48,24 @@ std::string position_cell(const json::Value& pos) {
   return am::plain_number_text(*x->as_f64()) + "," + am::plain_number_text(*y->as_f64());
 }
 
-json::Value moves_answer(const std::vector<json::Value>& moves) {
-  return json::Value::object({{"moved", json::Value(moves.size())}, {"moves", json::Value(json::Array(moves))}});
+json::Value moves_answer(std::vector<json::Value> moves) {
+  const std::size_t moved = moves.size();
+  return json::Value::object({{"moved", json::Value(moved)}, {"moves", json::Value(std::move(moves))}});
 }
 
 }  // namespace
 
 std::vector<json::Value> moved_nodes(const std::vector<am::NodePlacement>& placed,
-                                     const std::unordered_map<std::string, json::Value>& current) {
+                                     const std::unordered_map<std::string_view, const json::Value*>& current) {
   std::vector<json::Value> moves;
   for (const am::NodePlacement& p : placed) {
     const auto found = current.find(p.id);
-    const json::Value from = found == current.end() ? json::Value() : found->second;
-    const json::Value* x = from.find("x");
-    const json::Value* y = from.find("y");
+    const json::Value* from = found == current.end() ? nullptr : found->second;
+    const json::Value* x = from ? from->find("x") : nullptr;
+    const json::Value* y = from ? from->find("y") : nullptr;
     if (x && y && x->is_number() && y->is_number() && *x->as_f64() == p.x && *y->as_f64() == p.y) continue;
-    moves.push_back(json::Value::object({{"from", from}, {"id", json::Value(p.id)}, {"to", pos_value(p.x, p.y)}}));
+    moves.push_back(json::Value::object(
+        {{"from", from ? *from : json::Value()}, {"id", json::Value(p.id)}, {"to", pos_value(p.x, p.y)}}));
   }
   return moves;
 }
@@ -102,13 +104,13 @@ TidiedGraph tidy_graph_text(std::string_view text, const std::optional<std::vect
   }
   const std::vector<am::NodePlacement> placed = am::layout_selection(graph, chosen, am::kEditorLayout);
 
-  std::unordered_map<std::string, json::Value> current;
+  std::unordered_map<std::string_view, const json::Value*> current;
   for_each_node(graph, [&](const std::string& id, const json::Value& node) {
-    const json::Value* pos = node.find("pos");
-    current.insert_or_assign(id, pos ? *pos : json::Value());
+    current.insert_or_assign(id, node.find("pos"));
   });
   TidiedGraph out;
   out.moves = moved_nodes(placed, current);
+  current.clear();  // it points into the graph, which changes below
 
   std::vector<am::PositionMove> moves;
   moves.reserve(placed.size());
@@ -117,6 +119,9 @@ TidiedGraph tidy_graph_text(std::string_view text, const std::optional<std::vect
   if (auto* message = std::get_if<std::string>(&spliced))
     throw AppError::invalid_argument(fmt::format("graph JSON: {}", *message));
   out.text = std::move(std::get<am::SpliceResult>(spliced).text);
+  // The value the tidied text reads as, without reading it again.
+  am::splice_positions_value(graph, moves);
+  out.graph = std::move(graph);
   return out;
 }
 
@@ -124,13 +129,12 @@ CommandOutput macro_tidy_given(const TidyArgs& args) {
   if (!args.graph) throw AppError::invalid_argument(std::string(kNoSource));
   const std::string text = args.graph->is_string() ? *args.graph->as_string() : json::to_string(*args.graph);
   TidiedGraph tidied = tidy_graph_text(text, args.nodes);
-  json::Value answer = moves_answer(tidied.moves);
-  if (args.dry_run) return CommandOutput{render_tidy_moves(tidied.moves), std::nullopt, std::move(answer)};
-  try {
-    answer.insert("graph", json::parse(tidied.text));
-  } catch (const json::DecodeError& e) {
-    throw AppError::decode(e.display());
+  if (args.dry_run) {
+    std::string table = render_tidy_moves(tidied.moves);
+    return CommandOutput{std::move(table), std::nullopt, moves_answer(std::move(tidied.moves))};
   }
+  json::Value answer = moves_answer(std::move(tidied.moves));
+  answer.insert("graph", std::move(tidied.graph));
   return CommandOutput{std::move(tidied.text), std::nullopt, std::move(answer)};
 }
 
@@ -142,17 +146,18 @@ Op macro_tidy(const SessionContext& ctx, const TidyArgs& args) {
   // The text as the service sent it; graph_of_detail's rule for a hidden source.
   if (!detail.graph || !detail.can_view_source) throw AppError::source_hidden(detail.name);
 
-  const TidiedGraph tidied = tidy_graph_text(detail.graph->text, args.nodes);
+  TidiedGraph tidied = tidy_graph_text(detail.graph->text, args.nodes);
   const std::string table = render_tidy_moves(tidied.moves);
-  json::Value answer = moves_answer(tidied.moves);
+  const bool moved = !tidied.moves.empty();
+  json::Value answer = moves_answer(std::move(tidied.moves));
   answer.insert("script_id", json::Value(detail.id));
-  if (args.dry_run || tidied.moves.empty()) {
+  if (args.dry_run || !moved) {
     answer.insert("saved", json::Value(false));
     answer.insert("version", json::Value(detail.version));
     co_return CommandOutput{table, std::nullopt, std::move(answer)};
   }
   ScriptChange change;
-  change.graph = tidied.text;
+  change.graph = std::move(tidied.text);
   change.expected_version = detail.version;
   const api::UpdatedScriptResponse saved = co_await update_macro(client, detail.id, std::move(change));
   answer.insert("saved", json::Value(true));

@@ -14,6 +14,7 @@ namespace jorvanteli::cli::ops {
 
 struct TidiedGraph {
   std::string text;                // the input text with the new positions spliced in
+  json::Value graph;               // what that text reads as
   std::vector<json::Value> moves;  // {"id", "from", "to"} per node that moves, in layout order
 };
 
@@ -23,9 +24,9 @@ struct TidiedGraph {
 TidiedGraph tidy_graph_text(std::string_view text, const std::optional<std::vector<std::string>>& nodes);
 
 // The layout results whose position differs from the node's current "pos"
-// (id to that member, null when the node has none).
+// (id to that member; nullptr or null when the node has none).
 std::vector<json::Value> moved_nodes(const std::vector<automation::NodePlacement>& placed,
-                                     const std::unordered_map<std::string, json::Value>& current);
+                                     const std::unordered_map<std::string_view, const json::Value*>& current);
 
 // The NODE / FROM / TO table; "nothing moves: already tidy" when empty.
 std::string render_tidy_moves(const std::vector<json::Value>& moves);
