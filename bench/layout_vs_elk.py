@@ -1,0 +1,107 @@
+#!/usr/bin/env python3
+"""Speed of the automatic layout: `jorvanteli macros tidy --file` as a whole
+process, beside elkjs's layered layout of the same graphs, in one run.
+
+    bench/layout_vs_elk.py [--runs N] [--elk-runs N] [--elk-timeout SECONDS] [GRAPH ...]
+
+The graphs come from bench/layout_graphs.py (positions stripped, so tidy lays
+out every node). Times are the best of the runs; elkjs is timed inside node
+(start-up and graph conversion excluded), tidy as the whole process. elkjs
+does more work (crossing minimisation, edge routing): a speed reference only.
+The goal: tidy at least 100 times faster at every size, its cost growing
+about as n log n.
+"""
+import argparse
+import json
+import math
+import os
+import pathlib
+import shutil
+import subprocess
+import sys
+import tempfile
+import time
+
+ROOT = pathlib.Path(__file__).resolve().parent.parent
+sys.path.insert(0, str(ROOT / "bench"))
+import layout_graphs  # noqa: E402
+
+
+def binary():
+    path = os.environ.get("JORVANTELI_BIN") or str(pathlib.Path(os.environ.get("JV_BUILD_DIR", ROOT / "build")) / "jorvanteli")
+    if not os.access(path, os.X_OK):
+        sys.exit(f"bench: {path} is missing (build it first)")
+    return path
+
+
+def time_tidy(bin_path, graph, runs, env):
+    """Best wall time and best processor time (user + system) of the runs, in ms."""
+    best_wall = best_cpu = math.inf
+    for _ in range(runs):
+        start = time.perf_counter()
+        p = subprocess.Popen([bin_path, "macros", "tidy", "--file", str(graph)], stdout=subprocess.DEVNULL,
+                             stderr=subprocess.DEVNULL, env=env)
+        _, status, usage = os.wait4(p.pid, 0)
+        wall = time.perf_counter() - start
+        p.returncode = os.waitstatus_to_exitcode(status)
+        if p.returncode != 0:
+            sys.exit(f"bench: tidy failed on {graph.name} (status {p.returncode})")
+        best_wall = min(best_wall, wall * 1000)
+        best_cpu = min(best_cpu, (usage.ru_utime + usage.ru_stime) * 1000)
+    return best_wall, best_cpu
+
+
+def time_elk(graph, runs, timeout):
+    try:
+        r = subprocess.run(["node", "--max-old-space-size=8192", str(ROOT / "bench" / "elk_layout.js"), str(graph),
+                            str(runs)], capture_output=True, timeout=timeout)
+    except subprocess.TimeoutExpired:
+        return None
+    if r.returncode != 0:
+        sys.exit(f"bench: elkjs failed on {graph.name}: {r.stderr.decode()[-400:]}")
+    wall, cpu = r.stdout.decode().split()
+    return float(wall), float(cpu)
+
+
+def main():
+    ap = argparse.ArgumentParser()
+    ap.add_argument("--runs", type=int, default=5)
+    ap.add_argument("--elk-runs", type=int, default=1)
+    ap.add_argument("--elk-timeout", type=float, default=1800)
+    ap.add_argument("graphs", nargs="*", default=list(layout_graphs.GRAPHS))
+    args = ap.parse_args()
+    bin_path = binary()
+    if not shutil.which("node") or not (ROOT / "node_modules" / "elkjs").is_dir():
+        sys.exit("bench: node and elkjs are needed (scripts/setup --tests installs them)")
+    env = dict(os.environ, JORVANTELI_NO_UPDATE_CHECK="1")
+    rows = []
+    with tempfile.TemporaryDirectory() as tmp:
+        env["JORVANTELI_CONFIG_DIR"] = tmp
+        for name in args.graphs:
+            doc = layout_graphs.GRAPHS[name]()
+            path = pathlib.Path(tmp) / f"{name}.json"
+            path.write_text(json.dumps(doc, separators=(",", ":")))
+            n = len(doc["nodes"])
+            e = len(doc["exec_edges"]) + len(doc["data_edges"])
+            ours = time_tidy(bin_path, path, args.runs, env)
+            elk = time_elk(path, args.elk_runs, args.elk_timeout)
+            rows.append((name, n, e, ours, elk))
+            print(f"{name}: {n} nodes, tidy {ours[0]:.1f} ms ({ours[1]:.1f} cpu), elkjs "
+                  f"{f'{elk[0]:.0f} ms ({elk[1]:.0f} cpu)' if elk else 'timed out'}", file=sys.stderr)
+
+    # Wall times are the best of the runs; cpu is user + system time, less
+    # bent by other work on the machine.
+    print("| graph | nodes | edges | tidy wall (ms) | tidy cpu (ms) | elkjs wall (ms) | elkjs cpu (ms) "
+          "| ratio wall | ratio cpu | tidy cpu µs per n·log2 n |")
+    print("|---|---:|---:|---:|---:|---:|---:|---:|---:|---:|")
+    limit = args.elk_timeout * 1000
+    for name, n, e, (wall, cpu), elk in rows:
+        elk_wall, elk_cpu = (f"{elk[0]:.0f}", f"{elk[1]:.0f}") if elk else (f"> {limit:.0f}", "-")
+        r_wall = f"{elk[0] / wall:.0f}" if elk else f"> {limit / wall:.0f}"
+        r_cpu = f"{elk[1] / cpu:.0f}" if elk else "-"
+        per = cpu * 1000 / (n * math.log2(n))
+        print(f"| {name} | {n} | {e} | {wall:.1f} | {cpu:.1f} | {elk_wall} | {elk_cpu} | {r_wall} | {r_cpu} | {per:.3f} |")
+
+
+if __name__ == "__main__":
+    main()
