@@ -52,15 +52,22 @@ def time_tidy(bin_path, graph, runs, env):
 
 
 def time_elk(graph, runs, timeout):
+    """elkjs's best layout time (wall, cpu) and the wall time of its whole
+    process for one layout, in ms; none past the time limit."""
     try:
+        start = time.perf_counter()
         r = subprocess.run(["node", "--max-old-space-size=8192", str(ROOT / "bench" / "elk_layout.js"), str(graph),
-                            str(runs)], capture_output=True, timeout=timeout)
+                            "1"], capture_output=True, timeout=timeout)
+        process = (time.perf_counter() - start) * 1000
+        if runs > 1 and r.returncode == 0:
+            r = subprocess.run(["node", "--max-old-space-size=8192", str(ROOT / "bench" / "elk_layout.js"),
+                                str(graph), str(runs)], capture_output=True, timeout=timeout * runs)
     except subprocess.TimeoutExpired:
         return None
     if r.returncode != 0:
         sys.exit(f"bench: elkjs failed on {graph.name}: {r.stderr.decode()[-400:]}")
     wall, cpu = r.stdout.decode().split()
-    return float(wall), float(cpu)
+    return float(wall), float(cpu), process
 
 
 def main():
@@ -87,20 +94,25 @@ def main():
             elk = time_elk(path, args.elk_runs, args.elk_timeout)
             rows.append((name, n, e, ours, elk))
             print(f"{name}: {n} nodes, tidy {ours[0]:.1f} ms ({ours[1]:.1f} cpu), elkjs "
-                  f"{f'{elk[0]:.0f} ms ({elk[1]:.0f} cpu)' if elk else 'timed out'}", file=sys.stderr)
+                  f"{f'{elk[0]:.0f} ms ({elk[1]:.0f} cpu, process {elk[2]:.0f})' if elk else 'timed out'}",
+                  file=sys.stderr)
 
-    # Wall times are the best of the runs; cpu is user + system time, less
-    # bent by other work on the machine.
-    print("| graph | nodes | edges | tidy wall (ms) | tidy cpu (ms) | elkjs wall (ms) | elkjs cpu (ms) "
-          "| ratio wall | ratio cpu | tidy cpu µs per n·log2 n |")
-    print("|---|---:|---:|---:|---:|---:|---:|---:|---:|---:|")
+    # tidy: the whole process, best of the runs (cpu: user + system time,
+    # less bent by other work on the machine). elkjs: its layout call alone,
+    # and its whole process for one layout.
+    print("| graph | nodes | edges | tidy wall (ms) | tidy cpu (ms) | elkjs layout wall (ms) | elkjs layout cpu (ms) "
+          "| elkjs process (ms) | layout / tidy (wall) | layout / tidy (cpu) | process / tidy (wall) "
+          "| tidy cpu µs per n·log2 n |")
+    print("|---|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|")
     limit = args.elk_timeout * 1000
     for name, n, e, (wall, cpu), elk in rows:
-        elk_wall, elk_cpu = (f"{elk[0]:.0f}", f"{elk[1]:.0f}") if elk else (f"> {limit:.0f}", "-")
-        r_wall = f"{elk[0] / wall:.0f}" if elk else f"> {limit / wall:.0f}"
-        r_cpu = f"{elk[1] / cpu:.0f}" if elk else "-"
         per = cpu * 1000 / (n * math.log2(n))
-        print(f"| {name} | {n} | {e} | {wall:.1f} | {cpu:.1f} | {elk_wall} | {elk_cpu} | {r_wall} | {r_cpu} | {per:.3f} |")
+        if elk:
+            print(f"| {name} | {n} | {e} | {wall:.1f} | {cpu:.1f} | {elk[0]:.0f} | {elk[1]:.0f} | {elk[2]:.0f} "
+                  f"| {elk[0] / wall:.0f} | {elk[1] / cpu:.0f} | {elk[2] / wall:.0f} | {per:.3f} |")
+        else:
+            print(f"| {name} | {n} | {e} | {wall:.1f} | {cpu:.1f} | > {limit:.0f} | - | > {limit:.0f} "
+                  f"| > {limit / wall:.0f} | - | > {limit / wall:.0f} | {per:.3f} |")
 
 
 if __name__ == "__main__":

@@ -2,6 +2,7 @@
 
 #include <charconv>
 #include <cmath>
+#include <cstdint>
 #include <cstdlib>
 #include <vector>
 
@@ -20,12 +21,18 @@ void append_js_number(std::string& out, double x) {
     out += x > 0 ? "Infinity" : "-Infinity";
     return;
   }
+  char buf[64];
+  // Whole numbers below 2^53 (all that layouts write) are their own digits.
+  if (x == std::trunc(x) && std::fabs(x) < 9007199254740992.0) {
+    const auto res = std::to_chars(buf, buf + sizeof buf, static_cast<std::int64_t>(x));
+    out.append(buf, res.ptr);
+    return;
+  }
   if (x < 0) {
     out += '-';
     x = -x;
   }
   // Shortest round-trip digits in scientific form: d[.ddd]e(+|-)xx.
-  char buf[64];
   const auto res = std::to_chars(buf, buf + sizeof buf, x, std::chars_format::scientific);
   const std::string_view sci(buf, static_cast<std::size_t>(res.ptr - buf));
   const std::size_t e_at = sci.find('e');
@@ -34,7 +41,10 @@ void append_js_number(std::string& out, double x) {
   for (std::size_t i = 0; i < e_at; ++i) {
     if (sci[i] != '.') digits[k++] = sci[i];
   }
-  const int e = std::atoi(std::string(sci.substr(e_at + 1)).c_str());
+  int e = 0;
+  const char* exp_begin = sci.data() + e_at + 1;
+  if (*exp_begin == '+') ++exp_begin;
+  std::from_chars(exp_begin, sci.data() + sci.size(), e);
   const int n = e + 1;
   const std::string_view d(digits, static_cast<std::size_t>(k));
   if (k <= n && n <= 21) {
@@ -56,7 +66,8 @@ void append_js_number(std::string& out, double x) {
     }
     out += 'e';
     out += e >= 0 ? '+' : '-';
-    out += std::to_string(std::abs(e));
+    const auto exp = std::to_chars(buf, buf + sizeof buf, std::abs(e));
+    out.append(buf, exp.ptr);
   }
 }
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <optional>
 #include <unordered_map>
 
@@ -167,6 +168,17 @@ std::optional<json::Value> read_span(std::string_view span) {
   }
 }
 
+// A finite number as the JSON reader reads its text back: an integer text
+// is an unsigned (or, below zero, a signed) integer while it fits 64 bits,
+// any other text a float.
+json::Value written_number(double v) {
+  if (v == std::trunc(v) && std::fabs(v) < 1e21) {
+    if (v >= 0 && v < 18446744073709551616.0) return json::Value(static_cast<std::uint64_t>(v));
+    if (v < 0 && v >= -9223372036854775808.0) return json::Value(static_cast<std::int64_t>(v));
+  }
+  return json::Value(v);
+}
+
 // A member value that is a string, decoded; none for any other value.
 std::optional<std::string> string_value(std::string_view span) {
   if (span.empty() || span.front() != '"') return std::nullopt;
@@ -255,9 +267,7 @@ void splice_positions_value(json::Value& graph, const std::vector<PositionMove>&
       const auto xy = read_pos_xy(*pos);
       if (xy && xy->x == to.x && xy->y == to.y) continue;
     }
-    // Read back from the written text, so that the kinds of the numbers
-    // (integer or not) are those of the text.
-    node.insert("pos", json::parse(position_text(to)));
+    node.insert("pos", json::Value::object({{"x", written_number(to.x)}, {"y", written_number(to.y)}}));
   }
 }
 
