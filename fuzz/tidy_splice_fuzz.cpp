@@ -1,8 +1,8 @@
 // Arbitrary text through the position splice of tidy and its scanner:
 // nothing crashes or recurses on depth; every JSON text is scanned whole; a
 // spliced JSON text reads back as the input value with only the moved nodes'
-// "pos" changed (as splice_positions_value changes the value); and
-// splicing the output again changes nothing.
+// "pos" changed; splicing the output again changes nothing; and the layout
+// model read from the text is the model of the parsed value.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "jorvanteli/automation/js_text.hpp"
+#include "jorvanteli/automation/layout_model.hpp"
 #include "jorvanteli/automation/tidy_splice.hpp"
 #include "jorvanteli/json/error.hpp"
 #include "jorvanteli/json/value.hpp"
@@ -71,12 +72,41 @@ void check_scanner(std::string_view text, bool is_json) {
   }
 }
 
+bool same(double a, double b) { return a == b || (a != a && b != b); }
+
+void check_model(std::string_view text, const std::optional<json::Value>& doc) {
+  std::optional<LayoutModel> read;
+  try {
+    read = read_layout_model(text);
+  } catch (const json::DecodeError&) {
+  }
+  if (read.has_value() != doc.has_value()) std::abort();
+  if (!doc) return;
+  const LayoutModel built = build_layout_model(*doc);
+  if (read->nodes.size() != built.nodes.size() || read->edges.size() != built.edges.size() ||
+      read->bitmap_ids != built.bitmap_ids)
+    std::abort();
+  for (std::size_t i = 0; i < built.nodes.size(); ++i) {
+    const LayoutNode &a = read->nodes[i], &b = built.nodes[i];
+    if (a.id != b.id || a.type != b.type || !(*a.params == *b.params) || a.bindings != b.bindings ||
+        a.option_value_type != b.option_value_type || a.pos.has_value() != b.pos.has_value() ||
+        !same(a.position.x, b.position.x) || !same(a.position.y, b.position.y))
+      std::abort();
+  }
+  for (std::size_t i = 0; i < built.edges.size(); ++i) {
+    const LayoutEdge &a = read->edges[i], &b = built.edges[i];
+    if (a.from != b.from || a.from_pin != b.from_pin || a.to != b.to || a.to_pin != b.to_pin || a.is_data != b.is_data)
+      std::abort();
+  }
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string_view text(reinterpret_cast<const char*>(data), size);
   const std::optional<json::Value> doc = parse(text);
   check_scanner(text, doc.has_value());
+  check_model(text, doc);
 
   const std::vector<PositionMove> moves = moves_for(text);
   auto result = splice_positions(text, moves);
@@ -94,8 +124,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   expected_value(expected, moves);
   const std::optional<json::Value> out = parse(spliced->text);
   if (!out || !(*out == expected)) std::abort();
-  json::Value changed = *doc;
-  splice_positions_value(changed, moves);
-  if (!(changed == expected)) std::abort();
+
   return 0;
 }

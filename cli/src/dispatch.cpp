@@ -196,9 +196,12 @@ bool runs_offline(const Commands& command) {
 
 void dispatch_offline(Commands command, const Global& g) {
   MacrosCommand& macros = std::get<cmd::Macros>(command).command;
-  if (const auto* tidy = std::get_if<cmd::macros::Tidy>(&macros)) {
-    const bool raw = tidies_file_raw(*tidy, g);
-    print_tidy_output(dispatch_macros_offline(std::move(macros)), raw, g);
+  if (auto* tidy = std::get_if<cmd::macros::Tidy>(&macros)) {
+    if (tidies_file_raw(*tidy, g)) {
+      print_raw(tidied_file_text(std::move(*tidy)));  // no moves or answer to build
+      return;
+    }
+    print_tidy_output(dispatch_macros_offline(std::move(macros)), false, g);
     return;
   }
   const bool edits_file = edits_graph_file(macros);

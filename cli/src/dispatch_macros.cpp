@@ -15,6 +15,7 @@
 #include "jorvanteli/json/utf8.hpp"
 #include "jorvanteli/platform/unicode.hpp"
 #include "ops/args/operations.hpp"
+#include "ops/authoring_tidy.hpp"
 #include "ops/authoring_validate.hpp"
 
 namespace jorvanteli::cli {
@@ -182,6 +183,11 @@ TidyArgs tidy_args(mc::Tidy& tidy) {
 }
 
 }  // namespace
+
+std::string tidied_file_text(mc::Tidy tidy) {
+  const TidyArgs args = tidy_args(tidy);
+  return ops::tidied_graph_text(*args.graph->as_string(), args.nodes);
+}
 
 Awaitable<CommandOutput> cli_macros_tidy(const SessionContext& ctx, mc::Tidy tidy) {
   const TidyArgs args = tidy_args(tidy);

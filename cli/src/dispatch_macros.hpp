@@ -27,6 +27,9 @@ Awaitable<CommandOutput> dispatch_macros_command(const SessionContext& ctx, cons
 bool runs_offline(const MacrosCommand& command);
 // Runs such a subcommand; the result goes back unprinted.
 CommandOutput dispatch_macros_offline(MacrosCommand command);
+// The text of `macros tidy --file` as printed without --json and --dry-run:
+// the tidied graph alone (the moves and the answer are not built).
+std::string tidied_file_text(cmd::macros::Tidy tidy);
 
 // tidy: the --file text travels unparsed so that only positions change in it.
 Awaitable<CommandOutput> cli_macros_tidy(const SessionContext& ctx, cmd::macros::Tidy tidy);

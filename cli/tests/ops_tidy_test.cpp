@@ -28,16 +28,19 @@ TEST(PosValue, WholeNumbersAsIntegers) {
 }
 
 TEST(TidyMoves, WhatMovesAndHowItReads) {
-  const json::Value same = json::parse(R"({"x": 18.0, "y": 36})"), text = json::parse(R"({"x": "18", "y": 36})"),
-                    null, list = json::parse("[18, 36]"), far = json::parse(R"({"x": 1e21, "y": -0.25})");
-  const std::unordered_map<std::string_view, const json::Value*> current = {
-      {"same", &same}, {"text", &text}, {"none", &null}, {"list", &list}, {"far", &far}};
+  const std::string text = R"({"nodes": [
+      {"id": "same", "pos": {"x": 18.0, "y": 36}}, {"id": "text", "pos": {"x": "18", "y": 36}},
+      {"id": "none"}, {"id": "list", "pos": [18, 36]}, {"id": "far", "pos": {"x": 1e21, "y": -0.25}}]})";
+  const automation::LayoutModel model = automation::read_layout_model(text);
+  std::unordered_map<std::string_view, const automation::LayoutNode*> current;
+  for (const auto& node : model.nodes) current.emplace(node.id, &node);
   const std::vector<automation::NodePlacement> placed = {
       {"same", 18, 36}, {"text", 18, 36}, {"none", 18.5, -36}, {"list", 18, 36}, {"far", 0, 0}, {"gone", 1, 2}};
-  const std::vector<json::Value> moves = moved_nodes(placed, current);
+  const std::vector<json::Value> moves = moved_nodes(placed, current, text);
   ASSERT_EQ(moves.size(), 5u);
   EXPECT_EQ(json::to_string(moves[0]), R"({"from":{"x":"18","y":36},"id":"text","to":{"x":18,"y":36}})");
   EXPECT_EQ(json::to_string(moves[1]), R"({"from":null,"id":"none","to":{"x":18.5,"y":-36}})");
+  EXPECT_EQ(json::to_string(moves[2]), R"({"from":[18,36],"id":"list","to":{"x":18,"y":36}})");
   EXPECT_EQ(render_tidy_moves(moves),
             "NODE  FROM                          TO\n"
             "text  -                             18,36\n"

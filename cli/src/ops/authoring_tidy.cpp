@@ -10,6 +10,7 @@
 
 #include "error.hpp"
 #include "jorvanteli/automation/layout.hpp"
+#include "jorvanteli/automation/layout_model.hpp"
 #include "jorvanteli/automation/options.hpp"
 #include "jorvanteli/automation/tidy_splice.hpp"
 #include "jorvanteli/json/error.hpp"
@@ -29,17 +30,6 @@ namespace {
 
 constexpr std::string_view kNoSource = "name a macro, or give a graph (--file)";
 
-// The string ids of the node objects of a graph, in document order.
-template <typename F>
-void for_each_node(const json::Value& graph, F&& f) {
-  const json::Value* nodes = graph.find("nodes");
-  if (!nodes || !nodes->is_array()) return;
-  for (const json::Value& node : *nodes->as_array()) {
-    const json::Value* id = node.find("id");
-    if (id && id->is_string()) f(*id->as_string(), node);
-  }
-}
-
 // "x,y" of a position value, or "-".
 std::string position_cell(const json::Value& pos) {
   const json::Value* x = pos.find("x");
@@ -56,16 +46,19 @@ json::Value moves_answer(std::vector<json::Value> moves) {
 }  // namespace
 
 std::vector<json::Value> moved_nodes(const std::vector<am::NodePlacement>& placed,
-                                     const std::unordered_map<std::string_view, const json::Value*>& current) {
+                                     const std::unordered_map<std::string_view, const am::LayoutNode*>& current,
+                                     std::string_view text) {
   std::vector<json::Value> moves;
   for (const am::NodePlacement& p : placed) {
     const auto found = current.find(p.id);
-    const json::Value* from = found == current.end() ? nullptr : found->second;
-    const json::Value* x = from ? from->find("x") : nullptr;
-    const json::Value* y = from ? from->find("y") : nullptr;
-    if (x && y && x->is_number() && y->is_number() && *x->as_f64() == p.x && *y->as_f64() == p.y) continue;
-    moves.push_back(json::Value::object(
-        {{"from", from ? *from : json::Value()}, {"id", json::Value(p.id)}, {"to", pos_value(p.x, p.y)}}));
+    const am::LayoutNode* node = found == current.end() ? nullptr : found->second;
+    // A position that is no object, or whose x or y is no number (NaN),
+    // equals nothing.
+    if (node && node->pos && node->pos->x == p.x && node->pos->y == p.y) continue;
+    json::Value from;
+    if (node && node->pos_end > node->pos_begin)
+      from = json::parse(text.substr(node->pos_begin, node->pos_end - node->pos_begin));
+    moves.push_back(json::Value::object({{"from", std::move(from)}, {"id", json::Value(p.id)}, {"to", pos_value(p.x, p.y)}}));
   }
   return moves;
 }
@@ -83,10 +76,16 @@ std::string render_tidy_moves(const std::vector<json::Value>& moves) {
   return render_table({"NODE", "FROM", "TO"}, rows, "nothing moves: already tidy");
 }
 
-TidiedGraph tidy_graph_text(std::string_view text, const std::optional<std::vector<std::string>>& nodes) {
-  json::Value graph;
+namespace {
+
+// The tidied text; the moves too when asked for.
+std::string tidy_text(std::string_view text, const std::optional<std::vector<std::string>>& nodes,
+                      std::vector<json::Value>* moved) {
+  // The text is read once, for what the layout needs; the whole document is
+  // never built.
+  am::LayoutModel model;
   try {
-    graph = json::parse(text);
+    model = am::read_layout_model(text);
   } catch (const json::DecodeError& e) {
     throw AppError::invalid_argument(fmt::format("the graph is not JSON: {}", e.display()));
   }
@@ -94,7 +93,7 @@ TidiedGraph tidy_graph_text(std::string_view text, const std::optional<std::vect
   if (nodes && !nodes->empty()) {
     chosen.emplace(nodes->begin(), nodes->end());
     std::unordered_set<std::string_view> present;
-    for_each_node(graph, [&](const std::string& id, const json::Value&) { present.insert(id); });
+    for (const am::LayoutNode& node : model.nodes) present.insert(node.id);
     std::set<std::string_view> missing;
     for (const std::string& id : *chosen) {
       if (!present.contains(id)) missing.insert(id);
@@ -102,15 +101,15 @@ TidiedGraph tidy_graph_text(std::string_view text, const std::optional<std::vect
     if (!missing.empty())
       throw AppError::invalid_argument(fmt::format("no node {} in the graph", fmt::join(missing, ", ")));
   }
-  const std::vector<am::NodePlacement> placed = am::layout_selection(graph, chosen, am::kEditorLayout);
+  const std::vector<am::NodePlacement> placed = am::layout_selection(model, chosen, am::kEditorLayout);
 
-  std::unordered_map<std::string_view, const json::Value*> current;
-  for_each_node(graph, [&](const std::string& id, const json::Value& node) {
-    current.insert_or_assign(id, node.find("pos"));
-  });
-  TidiedGraph out;
-  out.moves = moved_nodes(placed, current);
-  current.clear();  // it points into the graph, which changes below
+  if (moved) {
+    // A node's current position: the later of two nodes of one id wins.
+    std::unordered_map<std::string_view, const am::LayoutNode*> current;
+    current.reserve(model.nodes.size());
+    for (const am::LayoutNode& node : model.nodes) current.insert_or_assign(node.id, &node);
+    *moved = moved_nodes(placed, current, text);
+  }
 
   std::vector<am::PositionMove> moves;
   moves.reserve(placed.size());
@@ -118,11 +117,19 @@ TidiedGraph tidy_graph_text(std::string_view text, const std::optional<std::vect
   auto spliced = am::splice_positions(text, moves);
   if (auto* message = std::get_if<std::string>(&spliced))
     throw AppError::invalid_argument(fmt::format("graph JSON: {}", *message));
-  out.text = std::move(std::get<am::SpliceResult>(spliced).text);
-  // The value the tidied text reads as, without reading it again.
-  am::splice_positions_value(graph, moves);
-  out.graph = std::move(graph);
+  return std::move(std::get<am::SpliceResult>(spliced).text);
+}
+
+}  // namespace
+
+TidiedGraph tidy_graph_text(std::string_view text, const std::optional<std::vector<std::string>>& nodes) {
+  TidiedGraph out;
+  out.text = tidy_text(text, nodes, &out.moves);
   return out;
+}
+
+std::string tidied_graph_text(std::string_view text, const std::optional<std::vector<std::string>>& nodes) {
+  return tidy_text(text, nodes, nullptr);
 }
 
 CommandOutput macro_tidy_given(const TidyArgs& args) {
@@ -134,7 +141,11 @@ CommandOutput macro_tidy_given(const TidyArgs& args) {
     return CommandOutput{std::move(table), std::nullopt, moves_answer(std::move(tidied.moves))};
   }
   json::Value answer = moves_answer(std::move(tidied.moves));
-  answer.insert("graph", std::move(tidied.graph));
+  try {
+    answer.insert("graph", json::parse(tidied.text));
+  } catch (const json::DecodeError& e) {
+    throw AppError::decode(e.display());
+  }
   return CommandOutput{std::move(tidied.text), std::nullopt, std::move(answer)};
 }
 

@@ -54,7 +54,12 @@ std::optional<std::vector<NodePlacement>> layout_graph(const json::Value& graph)
 std::vector<NodePlacement> layout_selection(const json::Value& graph,
                                             const std::optional<std::unordered_set<std::string>>& ids,
                                             const LayoutSettings& settings) {
-  const LayoutModel model = build_layout_model(graph);
+  return layout_selection(build_layout_model(graph), ids, settings);
+}
+
+std::vector<NodePlacement> layout_selection(const LayoutModel& model,
+                                            const std::optional<std::unordered_set<std::string>>& ids,
+                                            const LayoutSettings& settings) {
   std::vector<const LayoutNode*> chosen;
   for (const LayoutNode& n : model.nodes) {
     if (!ids || ids->contains(n.id)) chosen.push_back(&n);

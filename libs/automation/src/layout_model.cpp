@@ -5,6 +5,7 @@
 
 #include "jorvanteli/automation/graph.hpp"
 #include "jorvanteli/automation/options.hpp"
+#include "layout_model_support.hpp"
 
 namespace jorvanteli::automation {
 
@@ -17,21 +18,6 @@ double number_or_nan(const json::Value* v) {
   return *v->as_f64();
 }
 
-// The value type that an option of this type gives a Value node.
-std::optional<ValueType> option_value_type(OptionType type) {
-  switch (type) {
-    case OptionType::Bool: return ValueType::Bool;
-    case OptionType::Int: return ValueType::Int;
-    case OptionType::Float: return ValueType::Float;
-    case OptionType::String:
-    case OptionType::Select:
-    case OptionType::Key: return ValueType::String;
-    case OptionType::Color: return ValueType::Color;
-    case OptionType::Position: return std::nullopt;
-  }
-  return std::nullopt;
-}
-
 std::optional<LayoutNode> layout_node_from_json(const json::Value& element, std::size_t index,
                                                 const std::vector<OptionDef>& options) {
   if (!element.is_object()) return std::nullopt;
@@ -41,22 +27,10 @@ std::optional<LayoutNode> layout_node_from_json(const json::Value& element, std:
   node.id = *id->as_string();
   if (const json::Value* type = element.find("type"); type && type->is_string()) node.type = *type->as_string();
   const json::Value* params = element.find("params");
-  static const json::Value kNoParams = json::Value(json::Object{});
-  node.params = params && params->is_object() ? params : &kNoParams;
+  node.params = params && params->is_object() ? params : &no_params();
   if (const json::Value* pos = element.find("pos")) node.pos = read_pos_xy(*pos);
   node.position = node.pos ? *node.pos : fallback_position(index);
-  if (node.type == "value") {
-    const json::Value* value = node.params->find("value");
-    const json::Value* key = value && value->is_object() && value->size() == 1 ? value->find("$option") : nullptr;
-    if (key && key->is_string()) {
-      for (const OptionDef& def : options) {
-        if (def.key == *key->as_string()) {
-          node.option_value_type = option_value_type(def.type);
-          break;
-        }
-      }
-    }
-  }
+  node.option_value_type = value_option_type(node, options);
   if (const json::Value* bindings = element.find("bindings"); bindings && bindings->is_object())
     node.bindings = variable_uses(node.type, *bindings);
   return node;
@@ -76,6 +50,41 @@ void read_edges(const json::Value& graph, std::string_view member, bool is_data,
 }
 
 }  // namespace
+
+std::optional<ValueType> value_option_type(const LayoutNode& node, const std::vector<OptionDef>& options) {
+  if (node.type != "value") return std::nullopt;
+  const json::Value* value = node.params->find("value");
+  const json::Value* key = value && value->is_object() && value->size() == 1 ? value->find("$option") : nullptr;
+  if (!key || !key->is_string()) return std::nullopt;
+  for (const OptionDef& def : options) {
+    if (def.key != *key->as_string()) continue;
+    switch (def.type) {
+      case OptionType::Bool: return ValueType::Bool;
+      case OptionType::Int: return ValueType::Int;
+      case OptionType::Float: return ValueType::Float;
+      case OptionType::String:
+      case OptionType::Select:
+      case OptionType::Key: return ValueType::String;
+      case OptionType::Color: return ValueType::Color;
+      case OptionType::Position: return std::nullopt;
+    }
+    return std::nullopt;
+  }
+  return std::nullopt;
+}
+
+const json::Value& no_params() {
+  static const json::Value empty = json::Value(json::Object{});
+  return empty;
+}
+
+void add_bitmap_ids(const json::Value& assets, std::unordered_set<std::string>& ids) {
+  const json::Value* bitmaps = assets.find("bitmaps");
+  if (!bitmaps || !bitmaps->is_array()) return;
+  for (const json::Value& b : *bitmaps->as_array()) {
+    if (const json::Value* id = b.find("id"); id && id->is_string()) ids.insert(*id->as_string());
+  }
+}
 
 LayoutPoint fallback_position(std::size_t index) {
   return {static_cast<double>(index % 4) * 300 + 96, static_cast<double>(index / 4) * 220 + 96};
@@ -99,13 +108,7 @@ LayoutModel build_layout_model(const json::Value& graph) {
   }
   read_edges(graph, "exec_edges", false, model.edges);
   read_edges(graph, "data_edges", true, model.edges);
-  const json::Value* assets = graph.find("assets");
-  const json::Value* bitmaps = assets ? assets->find("bitmaps") : nullptr;
-  if (bitmaps && bitmaps->is_array()) {
-    for (const json::Value& b : *bitmaps->as_array()) {
-      if (const json::Value* id = b.find("id"); id && id->is_string()) model.bitmap_ids.insert(*id->as_string());
-    }
-  }
+  if (const json::Value* assets = graph.find("assets")) add_bitmap_ids(*assets, model.bitmap_ids);
   return model;
 }
 

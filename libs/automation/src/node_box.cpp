@@ -169,6 +169,10 @@ namespace {
 struct TypeMetrics {
   const NodeSpec* spec = nullptr;  // none: the fallback box
   std::vector<BoxPin> inputs;
+  std::vector<std::string> input_names;
+  std::vector<BoxPin> outputs;        // the catalogue's, unless typed per node
+  std::vector<std::string> output_names;
+  bool typed_outputs = false;         // Get Variable, Get Option, Value
   double header = 0;          // title, category and padding
   double exec_in_part = 32;   // the exec-input label and padding
   double exec_out_width = 0;  // the widest exec output label (not for sequence)
@@ -182,6 +186,12 @@ TypeMetrics type_metrics(std::string_view type) {
   const NodeHelpDoc* help = help_doc();
   m.inputs.reserve(spec.inputs.size());
   for (const PinSpec& p : spec.inputs) m.inputs.push_back({p.name, name_of(p.type), p.optional});
+  m.input_names = pin_names(m.inputs);
+  m.typed_outputs = type == "get_variable" || type == "option_get" || type == "value";
+  if (!m.typed_outputs) {
+    m.outputs = box_data_outputs(spec, type, json::Value(), std::nullopt);
+    m.output_names = pin_names(m.outputs);
+  }
   std::string_view title = spec.label;
   std::string_view category = name_of(spec.category);
   std::string_view exec_input = "run";
@@ -208,8 +218,17 @@ NodeBox measured_box(const TypeMetrics& m, std::string_view id, std::string_view
   }
   const NodeSpec& spec = *m.spec;
   const std::vector<BoxPin>& inputs = m.inputs;
-  const std::vector<BoxPin> outputs = box_data_outputs(spec, type, params, option_value_type);
-  const std::vector<std::string> exec_out = exec_output_names(spec, params);
+  std::vector<BoxPin> typed;
+  std::vector<std::string> typed_names;
+  if (m.typed_outputs) {
+    typed = box_data_outputs(spec, type, params, option_value_type);
+    typed_names = pin_names(typed);
+  }
+  const std::vector<BoxPin>& outputs = m.typed_outputs ? typed : m.outputs;
+  const std::vector<std::string>& output_names = m.typed_outputs ? typed_names : m.output_names;
+  std::vector<std::string> counted;
+  if (spec.type == "sequence") counted = exec_output_names(spec, params);
+  const std::vector<std::string>& exec_out = spec.type == "sequence" ? counted : spec.exec_out;
   const std::vector<ParamRow> rows = node_param_rows(spec, params);
   const std::size_t r_count = rows.size();
   const std::size_t shown = std::min(r_count, kShownRows);
@@ -276,8 +295,8 @@ NodeBox measured_box(const TypeMetrics& m, std::string_view id, std::string_view
   }
   if (data_section) {
     if (exec_section) top += 1;
-    box.inputs = pin_rows_at(pin_names(inputs), top);
-    box.outputs = pin_rows_at(pin_names(outputs), top);
+    box.inputs = pin_rows_at(m.input_names, top);
+    box.outputs = pin_rows_at(output_names, top);
     top += section_height(std::max(inputs.size(), outputs.size()));
   }
   box.height = std::ceil(top + 1);

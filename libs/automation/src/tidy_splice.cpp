@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdint>
 #include <optional>
 #include <unordered_map>
 
@@ -142,22 +141,29 @@ std::pair<std::size_t, std::size_t> JsonScanner::skip_json_value() {
 
 namespace {
 
+// One edit: the text [start, end) gives way to replacements[from, to).
 struct Edit {
-  std::string replacement;
-  std::size_t start;
-  std::size_t end;
+  std::size_t from, to;
+  std::size_t start, end;
+};
+
+struct Edits {
+  std::vector<Edit> list;
+  std::string replacements;  // every new text, one after another
+
+  void add(std::size_t start, std::size_t end, std::string_view prefix, const LayoutPoint& p) {
+    const std::size_t from = replacements.size();
+    replacements += prefix;
+    replacements += "{\"x\":";
+    append_js_number(replacements, p.x);
+    replacements += ",\"y\":";
+    append_js_number(replacements, p.y);
+    replacements += '}';
+    list.push_back({from, replacements.size(), start, end});
+  }
 };
 
 using Moves = std::unordered_map<std::string_view, LayoutPoint>;
-
-std::string position_text(const LayoutPoint& p) {
-  std::string out = "{\"x\":";
-  append_js_number(out, p.x);
-  out += ",\"y\":";
-  append_js_number(out, p.y);
-  out += '}';
-  return out;
-}
 
 // The value a span holds, or none when it does not read.
 std::optional<json::Value> read_span(std::string_view span) {
@@ -168,17 +174,6 @@ std::optional<json::Value> read_span(std::string_view span) {
   }
 }
 
-// A finite number as the JSON reader reads its text back: an integer text
-// is an unsigned (or, below zero, a signed) integer while it fits 64 bits,
-// any other text a float.
-json::Value written_number(double v) {
-  if (v == std::trunc(v) && std::fabs(v) < 1e21) {
-    if (v >= 0 && v < 18446744073709551616.0) return json::Value(static_cast<std::uint64_t>(v));
-    if (v < 0 && v >= -9223372036854775808.0) return json::Value(static_cast<std::int64_t>(v));
-  }
-  return json::Value(v);
-}
-
 // A member value that is a string, decoded; none for any other value.
 std::optional<std::string> string_value(std::string_view span) {
   if (span.empty() || span.front() != '"') return std::nullopt;
@@ -186,7 +181,7 @@ std::optional<std::string> string_value(std::string_view span) {
   return std::string(token.scan_json_string());
 }
 
-void splice_node(JsonScanner& s, std::string_view text, const Moves& moves, std::vector<Edit>& edits) {
+void splice_node(JsonScanner& s, std::string_view text, const Moves& moves, Edits& edits) {
   s.expect('{');
   if (s.peek() == '}') {
     s.expect('}');
@@ -221,13 +216,13 @@ void splice_node(JsonScanner& s, std::string_view text, const Moves& moves, std:
     const auto v = read_span(text.substr(pos->first, pos->second - pos->first));
     const auto xy = v ? read_pos_xy(*v) : std::nullopt;
     if (xy && xy->x == to.x && xy->y == to.y) return;
-    edits.push_back({position_text(to), pos->first, pos->second});
+    edits.add(pos->first, pos->second, "", to);
   } else {
-    edits.push_back({",\"pos\":" + position_text(to), last_end, last_end});
+    edits.add(last_end, last_end, ",\"pos\":", to);
   }
 }
 
-void splice_nodes(JsonScanner& s, std::string_view text, const Moves& moves, std::vector<Edit>& edits) {
+void splice_nodes(JsonScanner& s, std::string_view text, const Moves& moves, Edits& edits) {
   s.expect('[');
   if (s.peek() == ']') {
     s.expect(']');
@@ -250,27 +245,6 @@ void splice_nodes(JsonScanner& s, std::string_view text, const Moves& moves, std
 
 }  // namespace
 
-void splice_positions_value(json::Value& graph, const std::vector<PositionMove>& moves) {
-  json::Value* nodes = graph.find("nodes");
-  if (!nodes || !nodes->is_array() || moves.empty()) return;
-  Moves by_id;
-  by_id.reserve(moves.size());
-  for (const PositionMove& m : moves) by_id.insert_or_assign(m.id, LayoutPoint{m.x, m.y});
-  for (json::Value& node : *nodes->as_array()) {
-    const json::Value* id = node.find("id");
-    if (!id || !id->is_string()) continue;
-    const auto move = by_id.find(*id->as_string());
-    if (move == by_id.end()) continue;
-    const LayoutPoint& to = move->second;
-    if (!std::isfinite(to.x) || !std::isfinite(to.y)) continue;  // never written either
-    if (const json::Value* pos = node.find("pos")) {
-      const auto xy = read_pos_xy(*pos);
-      if (xy && xy->x == to.x && xy->y == to.y) continue;
-    }
-    node.insert("pos", json::Value::object({{"x", written_number(to.x)}, {"y", written_number(to.y)}}));
-  }
-}
-
 std::variant<SpliceResult, std::string> splice_positions(std::string_view text, const std::vector<PositionMove>& moves) {
   Moves by_id;
   by_id.reserve(moves.size());
@@ -279,7 +253,7 @@ std::variant<SpliceResult, std::string> splice_positions(std::string_view text, 
     if (!std::isfinite(to.x) || !std::isfinite(to.y))
       return "the new position of node " + std::string(id) + " is not a finite number";
   }
-  std::vector<Edit> edits;
+  Edits edits;
   JsonScanner s(text);
   try {
     s.expect('{');
@@ -308,14 +282,13 @@ std::variant<SpliceResult, std::string> splice_positions(std::string_view text, 
     return e.message;
   }
   SpliceResult result;
-  result.edits = edits.size();
-  std::size_t added = 0;
-  for (const Edit& e : edits) added += e.replacement.size();
-  result.text.reserve(text.size() + added);
+  result.edits = edits.list.size();
+  result.text.reserve(text.size() + edits.replacements.size());
   std::size_t at = 0;
-  for (const Edit& e : edits) {
+  const std::string_view replacements = edits.replacements;
+  for (const Edit& e : edits.list) {
     result.text.append(text.substr(at, e.start - at));
-    result.text += e.replacement;
+    result.text.append(replacements.substr(e.from, e.to - e.from));
     at = e.end;
   }
   result.text.append(text.substr(at));

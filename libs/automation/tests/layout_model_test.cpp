@@ -3,8 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <fstream>
 #include <memory>
+#include <sstream>
+#include <tuple>
 
+#include "jorvanteli/json/error.hpp"
 #include "jorvanteli/json/value.hpp"
 
 namespace jorvanteli::automation {
@@ -106,6 +110,92 @@ TEST(LayoutModel, ReadPosXy) {
   ASSERT_TRUE(p);
   EXPECT_TRUE(std::isnan(p->x));
   EXPECT_EQ(p->y, 2);
+}
+
+}  // namespace
+}  // namespace jorvanteli::automation
+
+namespace jorvanteli::automation {
+namespace {
+
+bool same_number(double a, double b) { return a == b || (std::isnan(a) && std::isnan(b)); }
+
+// The model read from text is the model of the parsed value, or both fail
+// with the same message.
+void expect_same_model(const std::string& text) {
+  SCOPED_TRACE(text.substr(0, 200));
+  std::string parse_error, read_error;
+  std::optional<json::Value> value;
+  try {
+    value = json::parse(text);
+  } catch (const json::DecodeError& e) {
+    parse_error = e.display();
+  }
+  std::optional<LayoutModel> read;
+  try {
+    read = read_layout_model(text);
+  } catch (const json::DecodeError& e) {
+    read_error = e.display();
+  }
+  ASSERT_EQ(read_error, parse_error);
+  if (!value) return;
+  const LayoutModel built = build_layout_model(*value);
+  ASSERT_EQ(read->nodes.size(), built.nodes.size());
+  for (std::size_t i = 0; i < built.nodes.size(); ++i) {
+    const LayoutNode &a = read->nodes[i], &b = built.nodes[i];
+    EXPECT_EQ(a.id, b.id);
+    EXPECT_EQ(a.type, b.type);
+    EXPECT_EQ(*a.params, *b.params);
+    ASSERT_EQ(a.pos.has_value(), b.pos.has_value());
+    if (a.pos) {
+      EXPECT_TRUE(same_number(a.pos->x, b.pos->x) && same_number(a.pos->y, b.pos->y));
+    }
+    EXPECT_TRUE(same_number(a.position.x, b.position.x) && same_number(a.position.y, b.position.y));
+    EXPECT_EQ(a.bindings, b.bindings);
+    EXPECT_EQ(a.option_value_type, b.option_value_type);
+  }
+  ASSERT_EQ(read->edges.size(), built.edges.size());
+  for (std::size_t i = 0; i < built.edges.size(); ++i) {
+    const LayoutEdge &a = read->edges[i], &b = built.edges[i];
+    EXPECT_EQ(std::tie(a.from, a.from_pin, a.to, a.to_pin, a.is_data),
+              std::tie(b.from, b.from_pin, b.to, b.to_pin, b.is_data));
+  }
+  EXPECT_EQ(read->bitmap_ids, built.bitmap_ids);
+}
+
+TEST(LayoutModelText, ReadsAsTheParsedValue) {
+  const std::vector<std::string> texts = {
+      "[]", "5", "{}", "", "{", R"({"nodes": 5})", R"({"nodes": [1, {"id": 2}, {"id": "a"}]} x)",
+      R"({"nodes": [{"id": "a", "type": "value", "params": {"value": {"$option": "k"}},
+                     "pos": {"x": 1, "y": "2"}, "bindings": {"b": {"var": "v"}, "a": {"setting": "s"}}}],
+          "options": [{"key": "k", "type": "float", "label": "K", "default": 1.5}],
+          "assets": {"bitmaps": [{"id": "b"}, 7]},
+          "exec_edges": [{"from": "a:x:y", "to": "b"}, {"from": 1, "to": "c"}, 3],
+          "data_edges": [{"to": "a:v", "from": "b:o", "from": "c:p"}]})",
+      // Repeated members: the last counts, wherever it stands.
+      R"({"nodes": [{"id": "gone"}], "nodes": [{"id": "a", "id": 5}, {"type": "delay", "id": "b", "type": 1,
+          "pos": {"x": 1, "y": 1}, "pos": null}], "exec_edges": [{"from": "x", "to": "y"}], "exec_edges": []})",
+      R"({"nodes": [{"id": "a", "pos": [1, 2]}], "options": 5, "assets": [], "assets": {"bitmaps": [{"id": "z"}]}})",
+      R"({"nodes": [{"id": "a"}, ]})", R"({"nodes": [{"id": "a" "x": 1}]})", "{\"nodes\": [{\"id\": \"\\q\"}]}",
+      std::string(200, '[') + std::string(200, ']'),
+      R"({"nodes": [{"id": "a", "params": )" + std::string(130, '[') + std::string(130, ']') + "}]}",
+  };
+  for (const std::string& text : texts) expect_same_model(text);
+  for (const char* name : {"agent_example.json", "branch_merge.json", "loop.json", "value_chains.json",
+                           "variables.json"}) {
+    std::ifstream in(std::string(JV_TEST_DATA_DIR) + "/" + name, std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    expect_same_model(text.str());
+  }
+}
+
+TEST(LayoutModelText, RemembersWhereEachPosStands) {
+  const std::string text = R"({"nodes": [{"id": "a", "pos":  {"y": 2, "x": 1} }, {"id": "b"}]})";
+  const LayoutModel m = read_layout_model(text);
+  ASSERT_EQ(m.nodes.size(), 2u);
+  EXPECT_EQ(text.substr(m.nodes[0].pos_begin, m.nodes[0].pos_end - m.nodes[0].pos_begin), R"({"y": 2, "x": 1})");
+  EXPECT_EQ(m.nodes[1].pos_begin, m.nodes[1].pos_end);
 }
 
 }  // namespace

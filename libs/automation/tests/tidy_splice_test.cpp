@@ -4,8 +4,6 @@
 
 #include <limits>
 
-#include "jorvanteli/json/value.hpp"
-
 namespace jorvanteli::automation {
 namespace {
 
@@ -63,11 +61,6 @@ TEST(TidySplice, ReplacesSkipsAndInserts) {
     EXPECT_EQ(r.error, "") << c.text;
     EXPECT_EQ(r.text, c.out) << c.text;
     EXPECT_EQ(r.edits, c.edits) << c.text;
-    // The parsed graph changed in place reads as the spliced text does.
-    if (c.text.find("tru ") != std::string::npos) continue;  // not JSON
-    json::Value value = json::parse(c.text);
-    splice_positions_value(value, c.moves);
-    EXPECT_EQ(value, json::parse(c.out)) << c.text;
   }
 }
 

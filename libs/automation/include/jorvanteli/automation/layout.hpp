@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "jorvanteli/automation/layered_placement.hpp"
+#include "jorvanteli/automation/layout_model.hpp"
 #include "jorvanteli/json/value.hpp"
 
 namespace jorvanteli::automation {
@@ -29,6 +30,10 @@ std::optional<std::vector<NodePlacement>> layout_graph(const json::Value& graph)
 // corner lands on the chosen nodes' old top-left corner, snapped to the grid.
 // Empty when no node is chosen.
 std::vector<NodePlacement> layout_selection(const json::Value& graph,
+                                            const std::optional<std::unordered_set<std::string>>& ids,
+                                            const LayoutSettings& settings);
+// The same on a model already read (read_layout_model reads one from text).
+std::vector<NodePlacement> layout_selection(const LayoutModel& model,
                                             const std::optional<std::unordered_set<std::string>>& ids,
                                             const LayoutSettings& settings);
 

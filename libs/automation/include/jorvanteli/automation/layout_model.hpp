@@ -3,8 +3,11 @@
 // params, stored positions and bindings, edges split into node and pin, and
 // the bitmap asset ids. Built from whatever the document holds; never fails.
 // The nodes' params point into the graph value, which must outlive the model.
+#include <cstddef>
+#include <deque>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <unordered_set>
 #include <utility>
 #include <vector>
@@ -29,6 +32,9 @@ struct LayoutNode {
   BindingList bindings;            // (binding, pin name), in input order
   // The type of the option that a Value node's {"$option": key} names.
   std::optional<ValueType> option_value_type;
+  // Read from text: where the value of its "pos" member stands (begin ==
+  // end when it has none).
+  std::size_t pos_begin = 0, pos_end = 0;
 };
 
 struct LayoutEdge {
@@ -43,9 +49,16 @@ struct LayoutModel {
   std::vector<LayoutNode> nodes;   // document order
   std::vector<LayoutEdge> edges;   // exec edges, then data edges, each in document order
   std::unordered_set<std::string> bitmap_ids;
+  std::deque<json::Value> owned;   // the params of a model read from text
 };
 
 LayoutModel build_layout_model(const json::Value& graph);
+
+// The same model read straight from a graph's JSON text, without building
+// the whole document: what a large graph's tidy needs. Throws
+// json::DecodeError exactly where json::parse would (same reader, same
+// checks, a repeated key's last value).
+LayoutModel read_layout_model(std::string_view text);
 
 // The (x, y) of a position object, NaN for a member that is not a number;
 // none when the value is not an object.

@@ -9,8 +9,6 @@
 #include <variant>
 #include <vector>
 
-#include "jorvanteli/json/value.hpp"
-
 namespace jorvanteli::automation {
 
 // The scanner's failure: the message alone ("expected '}' at byte 12").
@@ -66,10 +64,5 @@ struct SpliceResult {
 // already holds those numbers. A later move of an id wins. Fails with the
 // scanner's message, or when a move is not finite.
 std::variant<SpliceResult, std::string> splice_positions(std::string_view text, const std::vector<PositionMove>& moves);
-
-// The same change on the parsed graph: the value that the spliced text reads
-// as, for a text that is JSON (the "pos" of each moved node object set,
-// unless it already holds those numbers).
-void splice_positions_value(json::Value& graph, const std::vector<PositionMove>& moves);
 
 }  // namespace jorvanteli::automation
