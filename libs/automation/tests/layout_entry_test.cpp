@@ -61,6 +61,62 @@ TEST(LayoutGraph, NewNodesKeepTheirDistanceFromTheirAnchor) {
   EXPECT_EQ(*placed, (Where{{"n", {388, 280}}}));
 }
 
+TEST(LayoutGraph, TheAnchorByPriorityThenNaturalOrder) {
+  // Stored nodes stand 5000 apart, so a new group lands beside its anchor
+  // without a push: at the anchor's stored place plus their distance in the
+  // whole layout. Edges are listed so that the first candidate met is never
+  // the one that should win.
+  struct Case {
+    const char* name;
+    std::string nodes;  // the stored ones get "pos" from `stored`
+    std::string edges;
+    std::vector<std::string> stored;
+    std::string anchor;
+  };
+  const std::vector<Case> cases = {
+      {"exec in before exec out",
+       R"({"id": "n", "type": "delay"}, {"id": "a", "type": "on_start"}, {"id": "b", "type": "delay"})",
+       R"("exec_edges": [{"from": "n:out", "to": "b:in"}, {"from": "a:start", "to": "n:in"}])", {"b", "a"}, "a"},
+      {"exec before data",
+       R"({"id": "n", "type": "send_tap"}, {"id": "b", "type": "delay"}, {"id": "c", "type": "send_tap"})",
+       R"("data_edges": [{"from": "n:pos", "to": "c:pos"}], "exec_edges": [{"from": "n:out", "to": "b:in"}])",
+       {"c", "b"}, "b"},
+      {"data out before data in",
+       R"({"id": "n", "type": "send_tap"}, {"id": "c", "type": "send_tap"}, {"id": "d", "type": "screen_point"})",
+       R"("data_edges": [{"from": "d:pos", "to": "n:pos"}, {"from": "n:pos", "to": "c:pos"}])", {"d", "c"}, "c"},
+      {"the new node first in natural order",
+       R"({"id": "n10", "type": "delay"}, {"id": "n2", "type": "delay"}, {"id": "a", "type": "on_start"},
+          {"id": "e", "type": "on_start"})",
+       R"("exec_edges": [{"from": "a:start", "to": "n10:in"}, {"from": "e:start", "to": "n2:in"},
+                         {"from": "n2:out", "to": "n10:in"}])",
+       {"a", "e"}, "e"},
+      {"the anchor first in natural order",
+       R"({"id": "n", "type": "delay"}, {"id": "x10", "type": "delay"}, {"id": "x2", "type": "delay"})",
+       R"("exec_edges": [{"from": "n:out", "to": "x10:in"}, {"from": "n:out", "to": "x2:in"}])", {"x10", "x2"},
+       "x2"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto whole = on_save("{\"nodes\": [" + c.nodes + "], " + c.edges + "}");
+    ASSERT_TRUE(whole);
+    json::Value graph = json::parse("{\"nodes\": [" + c.nodes + "], " + c.edges + "}");
+    std::map<std::string, std::pair<double, double>> stored;
+    for (std::size_t i = 0; i < c.stored.size(); ++i) stored[c.stored[i]] = {5000.0 * static_cast<double>(i + 1), 900};
+    for (json::Value& node : *graph.find("nodes")->as_array()) {
+      const auto s = stored.find(*node.find("id")->as_string());
+      if (s != stored.end())
+        node.insert("pos", json::Value::object({{"x", s->second.first}, {"y", s->second.second}}));
+    }
+    const auto placed = layout_graph(graph);
+    ASSERT_TRUE(placed);
+    const auto [ax, ay] = stored.at(c.anchor);
+    for (const NodePlacement& p : *placed) {
+      EXPECT_EQ(p.x - ax, whole->at(p.id).first - whole->at(c.anchor).first) << p.id;
+      EXPECT_EQ(p.y - ay, whole->at(p.id).second - whole->at(c.anchor).second) << p.id;
+    }
+  }
+}
+
 TEST(LayoutGraph, UnwiredNewNodesGoBelowEverything) {
   const auto placed = layout_graph(json::parse(R"({"nodes": [
       {"id": "a", "type": "delay", "pos": {"x": 100, "y": 100}},

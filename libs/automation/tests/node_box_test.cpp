@@ -120,6 +120,37 @@ TEST(NodeBox, ParamRows) {
   EXPECT_EQ(node_param_rows(value, json::parse(R"({"value": {"type": "int"}})"))[0].value, "");
 }
 
+TEST(NodeBox, ParamTextsWrapAtSingleSpaces) {
+  // A log text of 37 units or more makes the box 280 wide: 37 characters a
+  // line. Each further line adds 14; three lines at most.
+  const auto a = [](std::size_t n) { return std::string(n, 'a'); };
+  const std::string smile = "\xF0\x9F\x98\x80";  // two UTF-16 units
+  std::string smiles;
+  for (int i = 0; i < 18; ++i) smiles += smile;
+  const std::vector<std::pair<std::string, int>> cases = {
+      {a(37), 1},
+      {a(38), 2},
+      {a(20) + " " + a(16), 1},
+      {a(20) + " " + a(17), 2},
+      {a(20) + "  " + a(16), 2},  // two spaces: an empty piece between
+      {" " + a(37), 1},           // a leading space is an empty first piece
+      {a(37) + " ", 2},
+      {a(74), 2},
+      {a(75), 3},
+      {a(74) + " b", 3},
+      {a(200) + " b", 3},
+      {smiles + "a", 1},
+      {smiles + smile, 2},
+  };
+  const auto height = [](const std::string& text) {
+    const NodeBox b = box_of("log", json::to_string(json::Value::object({{"text", text}})));
+    EXPECT_EQ(b.width, 280) << text;
+    return b.height;
+  };
+  const double one = height(a(37));
+  for (const auto& [text, lines] : cases) EXPECT_EQ(height(text), one + 14 * (lines - 1)) << text;
+}
+
 TEST(NodeBox, RowsBeyondTheSixthReserveOneLine) {
   // find_bitmap has five params; a type with at least seven is needed.
   const NodeSpec* spec = nullptr;
