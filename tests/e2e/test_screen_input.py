@@ -102,12 +102,30 @@ def test_a_bad_key_fails_before_the_stream_opens(screen, stream, fake):
     assert fake.requests("POST") == [] and stream["connections"] == []
 
 
+@pytest.mark.parametrize("reconnects", [False, True])
 @pytest.mark.parametrize("end", [{"drop": True}, {"close": {"reason": "maintenance"}}])
-def test_input_is_not_reported_done_when_the_connection_ends_under_it(screen, stream, end):
-    stream["scripts"] = [play(hold=False) + [{"wait_for": {"type": "touch", "count": 1}}, end]]
-    stream["ticket_answers"] = [None, {"status": 404, "json": {"error": "not_found", "message": "gone"}}]
-    r = screen("tap", "ph-1", "1", "2", "--hold-ms", "200", "--json")
+def test_input_is_not_reported_done_when_the_connection_ends_under_it(screen, stream, end, reconnects):
+    stream["scripts"] = [play(hold=False) + [{"wait_for": {"type": "touch", "count": 1}}, end], play()]
+    if not reconnects:
+        stream["ticket_answers"] = [None, {"status": 404, "json": {"error": "not_found", "message": "gone"}}]
+    # With a reconnect, the release goes out on the next connection (after the 1 s back-off).
+    r = screen("tap", "ph-1", "1", "2", "--hold-ms", "1500" if reconnects else "200", "--json")
     assert r.code == 1
     assert r.error()["code"] == "stream_failed"
     assert r.error()["message"].startswith("stream: "), r.error()
     assert "Tapped" not in r.out
+    if reconnects:
+        touches = [[f["action"] for f in c["frames"] if f["type"] == "touch"] for c in stream["connections"]]
+        assert touches == [[0], [1]]
+
+
+def test_only_the_screenshot_loads_the_video_decoder(screen, stream, tmp_path):
+    stream["scripts"] = [play() for _ in range(5)]
+    trace = {"LD_DEBUG": "files"}
+    for args in (["tap", "ph-1", "1", "1"], ["swipe", "ph-1", "1", "1", "2", "2", "--duration-ms", "16"],
+                 ["type", "ph-1", "a"], ["key", "ph-1", "home"]):
+        r = screen(*args, env=trace)
+        assert r.code == 0, r.err[-2000:]
+        assert "libopenh264" not in r.err, args
+    r = screen("screenshot", "ph-1", "-o", str(tmp_path / "s.png"), env=trace)
+    assert r.code == 0 and "libopenh264" in r.err
