@@ -1,8 +1,13 @@
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "app_error_support.hpp"
+#include "jorvanteli/automation/layout.hpp"
 #include "jorvanteli/json/writer.hpp"
 #include "ops/graph_save.hpp"
+#include "ops/position_value.hpp"
 
 namespace jorvanteli::cli::ops {
 namespace {
@@ -63,6 +68,27 @@ TEST(PrepareGraphForSave, PlacesOnlyNodesWithTextIds) {
   const PreparedGraph kept = prepare_graph_for_save(placed, false);
   EXPECT_EQ(kept.positioned, 0u);
   EXPECT_EQ(kept.text, json::to_string(placed));
+}
+
+TEST(PrepareGraphForSave, EveryNodeTakesTheFirstPlacementOfItsId) {
+  // Many new nodes, two of them sharing an id: each node is placed once,
+  // and the pair both take the position the layout gave that id first.
+  std::string nodes = R"({"id":"dup","type":"log"},{"id":"dup","type":"log"})";
+  for (int i = 0; i < 300; ++i) nodes += fmt::format(R"(,{{"id":"n{}","type":"log"}})", i);
+  const json::Value graph = json::parse(R"({"version":1,"nodes":[)" + nodes + "]}");
+  const auto placements = automation::layout_graph(graph);
+  ASSERT_TRUE(placements);
+  const auto first_dup = std::find_if(placements->begin(), placements->end(),
+                                      [](const automation::NodePlacement& p) { return p.id == "dup"; });
+  ASSERT_NE(first_dup, placements->end());
+
+  const PreparedGraph prepared = prepare_graph_for_save(graph, true);
+  EXPECT_EQ(prepared.positioned, 302u);
+  const json::Value saved = json::parse(prepared.text);
+  const json::Array& out = *saved.find("nodes")->as_array();
+  EXPECT_EQ(json::to_string(*out[0].find("pos")), json::to_string(pos_value(first_dup->x, first_dup->y)));
+  EXPECT_EQ(json::to_string(*out[1].find("pos")), json::to_string(*out[0].find("pos")));
+  for (const json::Value& node : out) EXPECT_TRUE(node.find("pos")) << json::to_string(node);
 }
 
 TEST(PrepareGraphForSave, RefusalsWithAndWithoutAllowInvalid) {

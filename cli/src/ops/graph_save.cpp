@@ -1,5 +1,8 @@
 #include "ops/graph_save.hpp"
 
+#include <string_view>
+#include <unordered_map>
+
 #include "error.hpp"
 #include "jorvanteli/api/endpoints/scripts.hpp"
 #include "jorvanteli/automation/layout.hpp"
@@ -40,16 +43,18 @@ PreparedGraph prepare_graph_for_save(const json::Value& graph, bool allow_invali
   const auto placements = automation::layout_graph(copy);
   json::Value* nodes = copy.find("nodes");
   if (placements && nodes && nodes->is_array()) {
+    // The first placement of each id, found by lookup: a graph of many new
+    // nodes must not cost a scan of every placement per node.
+    std::unordered_map<std::string_view, const automation::NodePlacement*> first;
+    first.reserve(placements->size());
+    for (const auto& placed : *placements) first.try_emplace(placed.id, &placed);
     for (json::Value& node : *nodes->as_array()) {
       const json::Value* id = node.find("id");
       const std::string* id_text = id ? id->as_string() : nullptr;
-      if (!id_text) continue;
-      for (const auto& placed : *placements) {
-        if (placed.id != *id_text) continue;
-        node.insert("pos", pos_value(placed.x, placed.y));
-        ++positioned;
-        break;
-      }
+      const auto found = id_text ? first.find(*id_text) : first.end();
+      if (found == first.end()) continue;
+      node.insert("pos", pos_value(found->second->x, found->second->y));
+      ++positioned;
     }
   }
   try {
