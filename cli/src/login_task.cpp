@@ -5,9 +5,14 @@
 
 namespace jorvanteli::cli {
 
-void SharedLoginSlot::set(LoginSlot::State state, json::Value value) {
+std::uint64_t SharedLoginSlot::next_generation() {
   std::lock_guard lock(mutex);
-  slot = LoginSlot{state, std::move(value)};
+  return ++generation;
+}
+
+void SharedLoginSlot::set(std::uint64_t of, LoginSlot::State state, json::Value value) {
+  std::lock_guard lock(mutex);
+  if (of == generation) slot = LoginSlot{state, std::move(value)};
 }
 
 LoginSlot SharedLoginSlot::get() {
@@ -18,6 +23,13 @@ LoginSlot SharedLoginSlot::get() {
 LoginSlot SharedLoginSlot::take() {
   std::lock_guard lock(mutex);
   return std::exchange(slot, LoginSlot{});
+}
+
+LoginSlot SharedLoginSlot::collect() {
+  std::lock_guard lock(mutex);
+  if (slot.state == LoginSlot::State::Done || slot.state == LoginSlot::State::Failed)
+    return std::exchange(slot, LoginSlot{});
+  return slot;
 }
 
 // ---- the one-shot reply ----------------------------------------------------------
@@ -95,10 +107,11 @@ json::Value login_pending_hint(json::Value value) {
 }
 
 boost::asio::awaitable<void> device_login_task(SessionContext ctx, std::shared_ptr<SharedLoginSlot> slot,
-                                               LoginReply::Sender reply, LoginHooks hooks) {
+                                               std::uint64_t generation, LoginReply::Sender reply,
+                                               LoginHooks hooks) {
   auto on_pending = [&](const LoginOutcome& outcome) {
     const json::Value value = login_outcome_value(outcome);
-    slot->set(LoginSlot::State::Pending, login_pending_hint(value));
+    slot->set(generation, LoginSlot::State::Pending, login_pending_hint(value));
     reply.send(login_pending_hint(value));
   };
   LoginSlot::State state = LoginSlot::State::Done;
@@ -117,7 +130,7 @@ boost::asio::awaitable<void> device_login_task(SessionContext ctx, std::shared_p
     value = error_json(AppError::coded("login_failed", e.what()));
   }
   // The slot first, then the reply (only when the flow failed before pending).
-  slot->set(state, value);
+  slot->set(generation, state, value);
   reply.send(std::move(value));
 }
 

@@ -2,6 +2,7 @@
 // The MCP server's sign-in: the device-login flow as a background task that
 // reports its progress through the server's login slot, and answers the tool
 // call that started it through a one-shot reply.
+#include <cstdint>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -23,14 +24,23 @@ struct LoginSlot {
   json::Value value;  // Pending: the pending answer; Done: the logged-in value; Failed: the error body
 };
 
+// Each sign-in started gets the next generation, and only the task of the
+// newest one writes: a task left running by logout and a new login must not
+// replace the newer task's Pending with its own late end.
 struct SharedLoginSlot {
   std::mutex mutex;
   LoginSlot slot;
+  std::uint64_t generation = 0;  // of the newest sign-in started
 
-  void set(LoginSlot::State state, json::Value value);
+  // The generation of a sign-in about to start.
+  std::uint64_t next_generation();
+  // Writes only while `of` is the newest generation.
+  void set(std::uint64_t of, LoginSlot::State state, json::Value value);
   LoginSlot get();
   // Reads and clears.
   LoginSlot take();
+  // Reads; an end (Done, Failed) is cleared once read, Pending stays.
+  LoginSlot collect();
 };
 
 // A one-shot reply: the task sends at most one value; dropping the sender
@@ -72,9 +82,10 @@ json::Value login_pending_hint(json::Value value);
 // Runs the flow without a browser: the slot becomes Pending (with the hint)
 // and the pending value goes out through `reply`; the end is written to the
 // slot as Done (the logged-in value) or Failed (the error body), and sent
-// through `reply` only when the flow failed before the pending stage.
+// through `reply` only when the flow failed before the pending stage. Slot
+// writes are those of `generation` (see SharedLoginSlot).
 boost::asio::awaitable<void> device_login_task(SessionContext ctx, std::shared_ptr<SharedLoginSlot> slot,
-                                               LoginReply::Sender reply,
+                                               std::uint64_t generation, LoginReply::Sender reply,
                                                LoginHooks hooks = default_login_hooks());
 
 }  // namespace jorvanteli::cli

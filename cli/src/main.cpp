@@ -10,6 +10,7 @@
 #include "grammar/outcome.hpp"
 #include "output.hpp"
 #include "jorvanteli/platform/log.hpp"
+#include "jorvanteli/platform/session_bus.hpp"
 #include "jorvanteli/platform/system.hpp"
 #include "run.hpp"
 #include "runtime.hpp"
@@ -18,6 +19,8 @@
 int main(int argc, char** argv) {
   using namespace jorvanteli;
   platform::keep_freed_memory();
+  // Before any thread starts: it may set an environment variable.
+  platform::adopt_session_bus();
   log::install_logger();
   // A closed pipe is a failed write to report or ignore, never a killed process.
   std::signal(SIGPIPE, SIG_IGN);

@@ -9,6 +9,7 @@
 #include "jorvanteli/platform/control_escape.hpp"
 #include "jorvanteli/platform/log.hpp"
 #include "dispatch.hpp"
+#include "mcp/loop.hpp"
 #include "output.hpp"
 #include "session.hpp"
 #include "update_check.hpp"
@@ -55,12 +56,8 @@ Awaitable<std::optional<AppError>> carry_out(Cli& cli) {
     } else if (const auto* update = std::get_if<cmd::Update>(&cli.command)) {
       print_output(co_await run_update_command(update->check), g.json);
     } else if (std::holds_alternative<cmd::Mcp>(cli.command)) {
-      // The server's background tasks (its sign-in) send while the main
-      // thread waits on standard input: their client runs on the workers.
-      SessionContext ctx = session_context(Runtime::current().workers(), g.profile, g.api);
-      (void)ctx;
-      // serve_mcp(std::move(ctx)) comes with the MCP server.
-      throw AppError::coded("not_available", "`mcp` is not available in this build yet");
+      auto serving = mcp::run_mcp_command(g);
+      co_await std::move(serving);
     } else if (runs_offline(cli.command)) {
       dispatch_offline(std::move(cli.command), g);
     } else {
@@ -92,7 +89,9 @@ std::string release_notice(std::string_view latest) {
 }
 
 Awaitable<std::uint32_t> run_cli(Cli cli) {
-  const bool json = cli.global.json;
+  // The server's own failure goes to standard error even with --json: a
+  // JSON body on standard output would break the client's message stream.
+  const bool json = cli.global.json && !std::holds_alternative<cmd::Mcp>(cli.command);
   // Started first so that a due fetch overlaps the command's own work.
   ReleaseCheck check;
   if (!std::holds_alternative<cmd::Mcp>(cli.command) &&

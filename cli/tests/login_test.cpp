@@ -341,7 +341,8 @@ struct LoginTaskTest : LoginTest {
       const auto ex = co_await boost::asio::this_coro::executor;
       auto channel = LoginReply::make(ex);
       auto done = std::make_shared<Signal>(ex);
-      boost::asio::co_spawn(ex, device_login_task(ctx, slot, std::move(channel.first), hooks()),
+      const std::uint64_t generation = slot->next_generation();
+      boost::asio::co_spawn(ex, device_login_task(ctx, slot, generation, std::move(channel.first), hooks()),
                             [done](std::exception_ptr) { done->notify(); });
       auto value = co_await channel.second.receive();
       if (after_reply) after_reply();

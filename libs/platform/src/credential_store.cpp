@@ -1,7 +1,6 @@
 #include "jorvanteli/platform/credential_store.hpp"
 
 #include <pthread.h>
-#include <sys/stat.h>
 
 #include <condition_variable>
 #include <cstdlib>
@@ -15,6 +14,7 @@
 // first use, so commands that never touch a session do not pay for them.
 #include <libsecret/secret.h>
 
+#include "jorvanteli/platform/session_bus.hpp"
 #include "jorvanteli/platform/shared_library.hpp"
 
 namespace jorvanteli::platform {
@@ -146,19 +146,11 @@ const SecretSchema* schema() {
   return &s;
 }
 
-// Without a session bus GLib would try to start one (dbus-launch): refuse first.
-bool session_bus_reachable() {
-  if (const char* address = std::getenv("DBUS_SESSION_BUS_ADDRESS"); address && *address) return true;
-  const char* runtime = std::getenv("XDG_RUNTIME_DIR");
-  if (!runtime || !*runtime) return false;
-  struct stat st {};
-  return ::stat((std::string(runtime) + "/bus").c_str(), &st) == 0 && S_ISSOCK(st.st_mode);
-}
-
 const LibSecret& usable_libsecret() {
   const auto& lib = libsecret();
   if (!lib.load_error.empty())
     throw CredentialError(Kind::Unavailable, "the Secret Service library is not available: " + lib.load_error);
+  // Without a session bus GLib would try to start one (dbus-launch): refuse first.
   if (!session_bus_reachable())
     throw CredentialError(Kind::Unavailable, "no D-Bus session bus for the Secret Service");
   return lib;

@@ -154,11 +154,23 @@ T read(Reader& r);
 template <typename T>
 Value to_value(const T& v);
 
+namespace detail {
+// Containers are encodable when what they hold is.
 template <typename T>
-concept Encodable = std::same_as<T, Value> || std::same_as<T, Object> || std::same_as<T, std::string> ||
-                    std::same_as<T, bool> || std::is_arithmetic_v<T> || std::same_as<T, JsonText> ||
-                    detail::is_optional<T>::value || detail::is_vector<T>::value ||
-                    detail::is_string_map<T>::value || DeclaredRecord<T> || DeclaredEnum<T> || HasToJson<T>;
+struct encodable : std::bool_constant<std::same_as<T, Value> || std::same_as<T, Object> ||
+                                      std::same_as<T, std::string> || std::same_as<T, bool> ||
+                                      std::is_arithmetic_v<T> || std::same_as<T, JsonText> || DeclaredRecord<T> ||
+                                      DeclaredEnum<T> || HasToJson<T>> {};
+template <typename T>
+struct encodable<std::optional<T>> : encodable<T> {};
+template <typename T, typename A>
+struct encodable<std::vector<T, A>> : encodable<T> {};
+template <typename V, typename C, typename A>
+struct encodable<std::map<std::string, V, C, A>> : encodable<V> {};
+}  // namespace detail
+
+template <typename T>
+concept Encodable = detail::encodable<T>::value;
 
 template <typename T>
 struct Member {

@@ -1,0 +1,39 @@
+#pragma once
+// The state of one run of the MCP server, shared by the loop, the protocol
+// handler and the tool dispatcher for the life of the loop.
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "login.hpp"
+#include "login_task.hpp"
+#include "mcp/operations.hpp"
+#include "session.hpp"
+
+namespace jorvanteli::cli::mcp {
+
+// The client's log levels, from "debug" (0) to "emergency" (7).
+inline constexpr unsigned kLogNotice = 2;
+
+struct McpServer {
+  McpServer(SessionContext context, std::function<void(std::string)> notices,
+            const Operations& ops = program_operations())
+      : ctx(std::move(context)), notice_sender(std::move(notices)), operations(ops) {}
+
+  // Built once before the first request; every tool call uses it.
+  SessionContext ctx;
+  // The `login` tool's state, shared with the sign-in tasks it starts.
+  std::shared_ptr<SharedLoginSlot> login_slot = std::make_shared<SharedLoginSlot>();
+  // Hands a release notice to the loop; usable from any thread.
+  std::function<void(std::string)> notice_sender;
+  // The client's minimum log level; info until it sets another.
+  std::atomic<unsigned> log_level{1};
+  std::atomic<bool> release_check_started{false};
+
+  const Operations& operations;
+  // What the sign-in task needs of the world (tests hand in their own).
+  LoginHooks login_hooks = default_login_hooks();
+};
+
+}  // namespace jorvanteli::cli::mcp
