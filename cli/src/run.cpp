@@ -50,7 +50,7 @@ Awaitable<std::optional<AppError>> carry_out(Cli& cli) {
   try {
     const Global& g = cli.global;
     if (std::holds_alternative<cmd::AgentGuide>(cli.command)) {
-      print_line(agent_guide_text());
+      print_raw(agent_guide_text());  // it ends with its own line feed
     } else if (std::holds_alternative<cmd::Version>(cli.command)) {
       print_output(co_await version(), g.json);
     } else if (const auto* update = std::get_if<cmd::Update>(&cli.command)) {
