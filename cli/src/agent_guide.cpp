@@ -169,10 +169,16 @@ UPDATES
 
 MCP
   "jorvanteli mcp" serves every command above as tools over standard input
-  and output. A client configuration:
-    {"command": "jorvanteli", "args": ["mcp"]}
-  An available update arrives as a notice log message and in the version
-  tool.
+  and output. MCP clients start servers with a bare environment, without
+  the session bus through which a session in the system keyring is read;
+  the server looks for it in /run/user/<uid>/bus, and else the client
+  passes it in "env" (the value of DBUS_SESSION_BUS_ADDRESS in a terminal):
+    {"command": "jorvanteli", "args": ["mcp"],
+     "env": {"DBUS_SESSION_BUS_ADDRESS": "unix:path=/run/user/1000/bus"}}
+  Or keep the session in a file: JORVANTELI_TOKEN_STORE=file for both
+  "jorvanteli login" and the server's "env". The login tool signs in from
+  the agent too. An available update arrives as a notice log message and
+  in the version tool.
 )GUIDE";
 
 }  // namespace
