@@ -47,7 +47,9 @@ int main(int argc, char** argv) {
   // The worker threads start when the run first needs them; a failure to
   // start them ends the process like a runtime that cannot start at all.
   try {
-    cli::Runtime runtime;
+    // The MCP server's background work (its client, the sign-in, the release check)
+    // needs few threads; it lives long, so it should hold few.
+    cli::Runtime runtime(std::holds_alternative<cli::cmd::Mcp>(parsed.command) ? 2 : 0);
     const std::uint32_t status = runtime.block_on(cli::run_cli(std::move(parsed)));
     runtime.shutdown();
     return static_cast<int>(status);

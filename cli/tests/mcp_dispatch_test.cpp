@@ -115,8 +115,14 @@ struct DispatchTest : test::SessionFixture, ::testing::Test {
   Operations ops = recorder.operations();
   McpServer server{context(), [](std::string) {}, ops};
 
+  // The result as MCP shows it; its compact text must be the one the loop writes.
   std::optional<json::Value> call(std::string_view name, const json::Value& arguments) {
-    return run(dispatch_tool_call(server, name, arguments));
+    const std::optional<ToolResult> result = run(dispatch_tool_call(server, name, arguments));
+    if (!result) return std::nullopt;
+    std::string text;
+    append_json(text, *result);
+    EXPECT_EQ(text, json::to_string(to_json(*result)));
+    return to_json(*result);
   }
 };
 
@@ -286,18 +292,31 @@ TEST_F(DispatchTest, TheGuideAndTheLogoutSlot) {
   EXPECT_EQ(recorder.calls.size(), 1u);
 }
 
+// The compact text the loop writes, checked against the value it stands for.
+std::string text_of(const ToolResult& result) {
+  std::string text;
+  append_json(text, result);
+  EXPECT_EQ(text, json::to_string(to_json(result)));
+  return text;
+}
+
 TEST(ToolResult, ValuesPicturesAndBase64) {
-  EXPECT_EQ(json::to_string(tool_result(json::Value::object({{"x", 1}}), false)),
+  EXPECT_EQ(text_of(tool_result(json::Value::object({{"x", 1}}), false)),
             R"({"content":[{"text":"{\n  \"x\": 1\n}","type":"text"}],"isError":false,"structuredContent":{"x":1}})");
-  EXPECT_EQ(json::to_string(tool_result(json::Value::object(), false)),
+  EXPECT_EQ(text_of(tool_result(json::Value::object(), false)),
             R"({"content":[{"text":"{}","type":"text"}],"isError":false,"structuredContent":{}})");
   const auto nested = json::parse(R"({"b":{"z":[],"a":null},"a":1})");
-  EXPECT_EQ(*tool_result(nested, true).find("content")->as_array()->at(0).find("text"),
+  EXPECT_EQ(*to_json(tool_result(nested, true)).find("content")->as_array()->at(0).find("text"),
             json::Value("{\n  \"a\": 1,\n  \"b\": {\n    \"a\": null,\n    \"z\": []\n  }\n}"));
 
   const auto shot = command_tool_result(CommandOutput{"ignored", std::string("\x89PNG", 4), json::Value::object({{"w", 1}})});
-  EXPECT_EQ(json::to_string(*shot.find("content")),
-            R"([{"text":"{\n  \"w\": 1\n}","type":"text"},{"data":"iVBORw==","mimeType":"image/png","type":"image"}])");
+  EXPECT_EQ(text_of(shot),
+            R"({"content":[{"text":"{\n  \"w\": 1\n}","type":"text"},)"
+            R"({"data":"iVBORw==","mimeType":"image/png","type":"image"}],"isError":false,"structuredContent":{"w":1}})");
+  EXPECT_EQ(text_of(command_tool_result(AppError::invalid_argument("x\"y"))),
+            R"({"content":[{"text":"{\n  \"error\": {\n    \"code\": \"invalid_argument\",\n    )"
+            R"(\"message\": \"x\\\"y\"\n  }\n}","type":"text"}],"isError":true,)"
+            R"("structuredContent":{"error":{"code":"invalid_argument","message":"x\"y"}}})");
 
   EXPECT_EQ(base64(""), "");
   EXPECT_EQ(base64("a"), "YQ==");

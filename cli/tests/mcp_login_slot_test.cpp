@@ -57,9 +57,9 @@ struct LoginSlotTest : test::SessionFixture, ::testing::Test {
     return gate;
   }
 
-  json::Value login() { return run(login_tool(server)); }
+  json::Value login() { return to_json(run(login_tool(server))); }
   json::Value dispatch_result(std::string_view tool, const json::Value& arguments) {
-    return *run(dispatch_tool_call(server, tool, arguments));
+    return to_json(*run(dispatch_tool_call(server, tool, arguments)));
   }
 
   std::size_t starts() const { return fake().requests("POST", "/auth/device/start").size(); }

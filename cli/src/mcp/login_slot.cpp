@@ -8,7 +8,7 @@
 
 namespace jorvanteli::cli::mcp {
 
-Awaitable<json::Value> login_tool(McpServer& server) {
+Awaitable<ToolResult> login_tool(McpServer& server) {
   const LoginSlot seen = server.login_slot->collect();
   switch (seen.state) {
     case LoginSlot::State::Pending:

@@ -5,12 +5,13 @@
 // left in the slot: the same pending answer, then its end once.
 #include "jorvanteli/json/value.hpp"
 #include "mcp/server.hpp"
+#include "mcp/tool_result.hpp"
 #include "runtime.hpp"
 
 namespace jorvanteli::cli::mcp {
 
 // The tool result of one `login` call; never fails.
-Awaitable<json::Value> login_tool(McpServer& server);
+Awaitable<ToolResult> login_tool(McpServer& server);
 
 // What `logout` does before its command: forget whatever the slot holds. A
 // running sign-in is not stopped.

@@ -1,9 +1,13 @@
 #include "mcp/loop.hpp"
 
+#include <malloc.h>
+#include <poll.h>
+#include <sys/eventfd.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
-#include <condition_variable>
+#include <cstdint>
 #include <deque>
 #include <mutex>
 #include <random>
@@ -19,61 +23,60 @@
 namespace jorvanteli::cli::mcp {
 namespace {
 
-// What reaches the loop from elsewhere: the line it asked the reader thread
-// for, and release notices. Either source wakes it.
-struct Inbox {
-  explicit Inbox(const boost::asio::any_io_executor& executor) : wake(executor) {}
-
-  Signal wake;
-  std::mutex mutex;
-  std::condition_variable line_wanted_changed;
-  bool line_wanted = false;
-  bool closed = false;  // the loop has ended: nothing more is delivered
-  std::optional<LineReader::Outcome> line;
-  std::deque<std::string> notices;
-
-  void post_notice(std::string text) {
-    std::lock_guard lock(mutex);
-    if (closed) return;
-    notices.push_back(std::move(text));
-    wake.notify();
+// Release notices on their way to the loop, from any thread. An eventfd
+// wakes the loop when it waits for input.
+class Notices {
+ public:
+  Notices() : wake_(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {}
+  ~Notices() {
+    if (wake_ >= 0) ::close(wake_);
   }
+  Notices(const Notices&) = delete;
+  Notices& operator=(const Notices&) = delete;
 
-  void want_line() {
-    std::lock_guard lock(mutex);
-    line_wanted = true;
-    line_wanted_changed.notify_one();
+  void post(std::string text) {
+    std::lock_guard lock(mutex_);
+    if (closed_) return;
+    texts_.push_back(std::move(text));
+    const std::uint64_t one = 1;
+    (void)!::write(wake_, &one, sizeof one);
   }
-
+  std::optional<std::string> take() {
+    std::lock_guard lock(mutex_);
+    if (texts_.empty()) return std::nullopt;
+    std::string text = std::move(texts_.front());
+    texts_.pop_front();
+    return text;
+  }
+  // Clears a wake-up already seen.
+  void drain() {
+    std::uint64_t count = 0;
+    (void)!::read(wake_, &count, sizeof count);
+  }
+  // The loop has ended: later notices are dropped.
   void close() {
-    std::lock_guard lock(mutex);
-    closed = true;
-    line_wanted_changed.notify_one();
+    std::lock_guard lock(mutex_);
+    closed_ = true;
   }
+  int fd() const noexcept { return wake_; }
+
+ private:
+  std::mutex mutex_;
+  std::deque<std::string> texts_;
+  bool closed_ = false;
+  int wake_;
 };
 
-// Reads a line each time the loop asks for one, so that no request is read
-// before the previous one is answered. A blocking read keeps this thread,
-// never the runtime.
-void read_lines(std::shared_ptr<Inbox> inbox, int fd) {
-  LineReader reader(fd);
-  for (;;) {
-    {
-      std::unique_lock lock(inbox->mutex);
-      inbox->line_wanted_changed.wait(lock, [&] { return inbox->line_wanted || inbox->closed; });
-      if (inbox->closed) return;
-      inbox->line_wanted = false;
-    }
-    LineReader::Outcome outcome = reader.next();
-    const bool last = outcome.kind != LineReader::Outcome::Kind::Line;
-    {
-      std::lock_guard lock(inbox->mutex);
-      if (inbox->closed) return;
-      inbox->line = std::move(outcome);
-      inbox->wake.notify();
-    }
-    if (last) return;
+// Blocks until standard input or a notice has something. Only the loop runs
+// on this thread: the commands' I/O, the sign-in and the release check run on
+// the workers and go on meanwhile.
+void wait_for_input(LineReader& input, Notices& notices) {
+  pollfd fds[2] = {{input.fd(), POLLIN, 0}, {notices.fd(), POLLIN, 0}};
+  while (::poll(fds, notices.fd() >= 0 ? 2 : 1, -1) < 0) {
+    if (errno != EINTR) break;  // the read below reports the descriptor's fault
   }
+  if (fds[1].revents) notices.drain();
+  if (fds[0].revents || !fds[1].revents) input.fill();
 }
 
 void write_message(int fd, std::string text) {
@@ -81,40 +84,27 @@ void write_message(int fd, std::string text) {
   if (auto failure = write_all(fd, text)) throw AppError::io("write stdout", std::move(*failure));
 }
 
-Awaitable<void> run_loop(McpServer& server, Inbox& inbox, int output_fd) {
+Awaitable<void> run_loop(McpServer& server, LineReader& input, Notices& notices, int output_fd) {
   std::minstd_rand pick(static_cast<unsigned>(std::chrono::steady_clock::now().time_since_epoch().count()));
-  bool line_asked = false;
   for (;;) {
-    if (!line_asked) {
-      inbox.want_line();
-      line_asked = true;
-    }
+    // Neither source goes first: each pass looks at one of them first, at random.
     std::optional<std::string> notice;
     std::optional<LineReader::Outcome> line;
-    {
-      std::lock_guard lock(inbox.mutex);
-      // Neither source goes first: each pass looks at one of them first, at random.
-      const bool notice_first = pick() & 1;
-      if (notice_first && !inbox.notices.empty()) {
-        notice = std::move(inbox.notices.front());
-        inbox.notices.pop_front();
-      } else if (inbox.line) {
-        line = std::move(inbox.line);
-        inbox.line.reset();
-      } else if (!inbox.notices.empty()) {
-        notice = std::move(inbox.notices.front());
-        inbox.notices.pop_front();
-      }
+    if (pick() & 1) {
+      notice = notices.take();
+      if (!notice) line = input.take();
+    } else {
+      line = input.take();
+      if (!line) notice = notices.take();
     }
     if (notice) {
       if (auto message = log_notice(server, std::move(*notice))) write_message(output_fd, json::to_string(*message));
       continue;
     }
     if (!line) {
-      co_await inbox.wake.wait();
+      wait_for_input(input, notices);
       continue;
     }
-    line_asked = false;
     if (line->kind == LineReader::Outcome::Kind::End) co_return;
     if (line->kind == LineReader::Outcome::Kind::Failed) throw AppError::io("read stdin", line->error);
     std::optional<std::string> answer = co_await handle_line(server, line->line);
@@ -125,22 +115,26 @@ Awaitable<void> run_loop(McpServer& server, Inbox& inbox, int output_fd) {
 }  // namespace
 
 Awaitable<void> serve_mcp(SessionContext ctx, int input_fd, int output_fd) {
-  const auto executor = co_await boost::asio::this_coro::executor;
-  auto inbox = std::make_shared<Inbox>(executor);
-  McpServer server(std::move(ctx), [inbox](std::string text) { inbox->post_notice(std::move(text)); });
-  start_blocking_thread([inbox, input_fd] { read_lines(inbox, input_fd); });
+  auto notices = std::make_shared<Notices>();
+  McpServer server(std::move(ctx), [notices](std::string text) { notices->post(std::move(text)); });
+  LineReader input(input_fd);
   std::exception_ptr failure;
   try {
-    co_await run_loop(server, *inbox, output_fd);
+    co_await run_loop(server, input, *notices, output_fd);
   } catch (...) {
     failure = std::current_exception();
   }
-  inbox->close();
+  notices->close();
   if (failure) std::rethrow_exception(failure);
 }
 
 Awaitable<void> run_mcp_command(const Global& global) {
   const int output_fd = claim_protocol_output();
+  // A long-lived server that builds answers of hundreds of kilobytes (the
+  // node catalogue, pictures): keep the freed memory for the next answer
+  // instead of handing it back to the system and faulting it in again.
+  ::mallopt(M_TRIM_THRESHOLD, 64 << 20);
+  ::mallopt(M_MMAP_THRESHOLD, 16 << 20);
   // The sign-in task and the release check run on the workers while this
   // thread waits for input: the client's I/O runs there too.
   SessionContext ctx = session_context(Runtime::current().workers(), global.profile, global.api);

@@ -69,9 +69,15 @@ Awaitable<std::string> call_tool(McpServer& server, const json::Value& id, const
   const std::string_view tool = name;
   const json::Value* given = member(params, "arguments");
   const json::Value arguments = given ? *given : json::Value::object();
-  std::optional<json::Value> result = co_await dispatch_tool_call(server, tool, arguments);
+  std::optional<ToolResult> result = co_await dispatch_tool_call(server, tool, arguments);
   if (!result) co_return error_text(id, kInvalidParams, "unknown tool " + name);
-  co_return result_text(id, std::move(*result));
+  // Written straight to text: answers can be large.
+  std::string out = R"({"id":)";
+  json::write_value(out, id);
+  out += R"(,"jsonrpc":"2.0","result":)";
+  append_json(out, *result);
+  out += '}';
+  co_return out;
 }
 
 }  // namespace

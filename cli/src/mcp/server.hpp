@@ -3,8 +3,11 @@
 // handler and the tool dispatcher for the life of the loop.
 #include <atomic>
 #include <functional>
+#include <map>
 #include <memory>
+#include <optional>
 #include <string>
+#include <utility>
 
 #include "login.hpp"
 #include "login_task.hpp"
@@ -32,6 +35,10 @@ struct McpServer {
   std::atomic<bool> release_check_started{false};
 
   const Operations& operations;
+  // Answers of macro_nodes as text, by node type and category: the
+  // catalogue does not change while the program runs.
+  std::map<std::pair<std::optional<std::string>, std::optional<std::string>>, std::shared_ptr<const std::string>>
+      catalogue_answers;
   // What the sign-in task needs of the world (tests hand in their own).
   LoginHooks login_hooks = default_login_hooks();
 };

@@ -50,41 +50,35 @@ std::optional<std::string> write_all(int fd, std::string_view bytes) {
   return std::nullopt;
 }
 
-LineReader::Outcome LineReader::next() {
+std::optional<LineReader::Outcome> LineReader::take() {
   Outcome out;
-  bool any = false;
-  for (;;) {
-    if (pos_ == end_) {
-      const ssize_t n = ::read(fd_, buf_, sizeof buf_);
-      if (n < 0) {
-        if (errno == EINTR) continue;
-        if (errno == EAGAIN || errno == EWOULDBLOCK) {
-          wait_ready(fd_, POLLIN);
-          continue;
-        }
-        out.kind = Outcome::Kind::Failed;
-        out.error = std::error_code(errno, std::generic_category());
-        return out;
-      }
-      if (n == 0) {
-        if (!any) return out;  // End
-        break;                 // a last line without "\n"
-      }
+  const std::size_t from = pos_ + scanned_;
+  const void* found = from < buf_.size() ? std::memchr(buf_.data() + from, '\n', buf_.size() - from) : nullptr;
+  if (found) {
+    const std::size_t end = static_cast<std::size_t>(static_cast<const char*>(found) - buf_.data());
+    std::size_t len = end - pos_;
+    if (len > 0 && buf_[end - 1] == '\r') --len;
+    out.line.assign(buf_, pos_, len);
+    pos_ = end + 1;
+    scanned_ = 0;
+    // Drop what was taken once it is most of the buffer.
+    if (pos_ > 65536 && pos_ * 2 > buf_.size()) {
+      buf_.erase(0, pos_);
       pos_ = 0;
-      end_ = static_cast<std::size_t>(n);
     }
-    any = true;
-    const char* start = buf_ + pos_;
-    const void* found = std::memchr(start, '\n', end_ - pos_);
-    if (found) {
-      const std::size_t len = static_cast<std::size_t>(static_cast<const char*>(found) - start);
-      out.line.append(start, len);
-      pos_ += len + 1;
-      if (!out.line.empty() && out.line.back() == '\r') out.line.pop_back();
-      break;
-    }
-    out.line.append(start, end_ - pos_);
-    pos_ = end_;
+  } else if (error_) {
+    out.kind = Outcome::Kind::Failed;
+    out.error = error_;
+    return out;
+  } else if (ended_ && pos_ < buf_.size()) {
+    out.line.assign(buf_, pos_);  // a last line without "\n"
+    pos_ = buf_.size();
+    scanned_ = 0;
+  } else if (ended_) {
+    return out;  // End
+  } else {
+    scanned_ = buf_.size() - pos_;
+    return std::nullopt;
   }
   if (!json::is_valid_utf8(out.line)) {
     out.kind = Outcome::Kind::Failed;
@@ -94,6 +88,28 @@ LineReader::Outcome LineReader::next() {
   }
   out.kind = Outcome::Kind::Line;
   return out;
+}
+
+void LineReader::fill() {
+  constexpr std::size_t kChunk = 8192;
+  const std::size_t size = buf_.size();
+  buf_.resize(size + kChunk);
+  for (;;) {
+    const ssize_t n = ::read(fd_, buf_.data() + size, kChunk);
+    if (n >= 0) {
+      buf_.resize(size + static_cast<std::size_t>(n));
+      if (n == 0) ended_ = true;
+      return;
+    }
+    if (errno == EINTR) continue;
+    if (errno == EAGAIN || errno == EWOULDBLOCK) {
+      wait_ready(fd_, POLLIN);
+      continue;
+    }
+    error_ = std::error_code(errno, std::generic_category());
+    buf_.resize(size);
+    return;
+  }
 }
 
 }  // namespace jorvanteli::cli::mcp

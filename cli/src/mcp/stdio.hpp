@@ -20,7 +20,7 @@ int claim_protocol_output();
 // writes nothing counts as one).
 std::optional<std::string> write_all(int fd, std::string_view bytes);
 
-// Lines of a descriptor, through a buffer of 8 KiB.
+// Lines of a descriptor, read 8 KiB at a time. Lines have no length limit.
 class LineReader {
  public:
   explicit LineReader(int fd) : fd_(fd) {}
@@ -30,15 +30,21 @@ class LineReader {
     std::string line;       // Line: without its "\n" or "\r\n"
     std::error_code error;  // Failed: the read error, or EILSEQ for bytes that are not UTF-8
   };
-  // The next line; a last line needs no line feed. End only when the input
-  // ends before any byte of a line.
-  Outcome next();
+  // The next line from what has been read; a last line needs no line feed.
+  // End when the input ended before any byte of a line. None while more
+  // bytes are needed: call fill().
+  std::optional<Outcome> take();
+  // One read of what the descriptor has (blocking until it has something).
+  void fill();
+  int fd() const noexcept { return fd_; }
 
  private:
   int fd_;
-  char buf_[8192];
-  std::size_t pos_ = 0;
-  std::size_t end_ = 0;
+  std::string buf_;
+  std::size_t pos_ = 0;      // start of the bytes not yet taken
+  std::size_t scanned_ = 0;  // bytes from pos_ on known to hold no line feed
+  bool ended_ = false;
+  std::error_code error_;
 };
 
 }  // namespace jorvanteli::cli::mcp

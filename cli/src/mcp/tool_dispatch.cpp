@@ -9,7 +9,7 @@
 namespace jorvanteli::cli::mcp {
 namespace {
 
-using Handler = Awaitable<json::Value> (*)(McpServer&, const json::Value&);
+using Handler = Awaitable<ToolResult> (*)(McpServer&, const json::Value&);
 using Ops = Operations;
 
 AppError as_app_error(std::exception_ptr failure) {
@@ -26,12 +26,12 @@ AppError as_app_error(std::exception_ptr failure) {
 
 // Awaits the command `make` starts and wraps its answer or failure.
 template <typename Make>
-Awaitable<json::Value> run_command(const Make& make) {
+Awaitable<ToolResult> run_command(const Make& make) {
   std::exception_ptr failure;
   try {
     Awaitable<CommandOutput> op = make();
-    const CommandOutput out = co_await std::move(op);
-    co_return command_tool_result(out);
+    CommandOutput out = co_await std::move(op);
+    co_return command_tool_result(std::move(out));
   } catch (...) {
     failure = std::current_exception();
   }
@@ -40,7 +40,7 @@ Awaitable<json::Value> run_command(const Make& make) {
 
 // Reads the tool's record; a refusal is the call's answer.
 template <typename Args>
-std::optional<Args> read_record(const json::Value& arguments, std::optional<json::Value>& refusal) {
+std::optional<Args> read_record(const json::Value& arguments, std::optional<ToolResult>& refusal) {
   try {
     return read_tool_args<Args>(arguments);
   } catch (const AppError& e) {
@@ -53,36 +53,36 @@ std::optional<Args> read_record(const json::Value& arguments, std::optional<json
 
 // A tool without a record: its arguments are not looked at.
 template <auto Op>
-Awaitable<json::Value> session_only(McpServer& s, const json::Value&) {
+Awaitable<ToolResult> session_only(McpServer& s, const json::Value&) {
   const auto make = [&s] { return (s.operations.*Op)(s.ctx); };
-  json::Value result = co_await run_command(make);
+  ToolResult result = co_await run_command(make);
   co_return result;
 }
 
 template <typename Args, auto Op>
-Awaitable<json::Value> with_record(McpServer& s, const json::Value& arguments) {
-  std::optional<json::Value> refusal;
+Awaitable<ToolResult> with_record(McpServer& s, const json::Value& arguments) {
+  std::optional<ToolResult> refusal;
   const std::optional<Args> args = read_record<Args>(arguments, refusal);
   if (!args) co_return std::move(*refusal);
   const auto make = [&s, &args] { return (s.operations.*Op)(s.ctx, *args); };
-  json::Value result = co_await run_command(make);
+  ToolResult result = co_await run_command(make);
   co_return result;
 }
 
 template <BindingAction Action>
-Awaitable<json::Value> binding_action(McpServer& s, const json::Value& arguments) {
-  std::optional<json::Value> refusal;
+Awaitable<ToolResult> binding_action(McpServer& s, const json::Value& arguments) {
+  std::optional<ToolResult> refusal;
   const std::optional<BindingArgs> args = read_record<BindingArgs>(arguments, refusal);
   if (!args) co_return std::move(*refusal);
   const auto make = [&s, &args] { return s.operations.macro_binding_action(s.ctx, *args, Action); };
-  json::Value result = co_await run_command(make);
+  ToolResult result = co_await run_command(make);
   co_return result;
 }
 
 // The two commands that need no session: plain calls, no waiting.
 template <typename Args, typename Call>
-json::Value offline(const json::Value& arguments, const Call& call) {
-  std::optional<json::Value> refusal;
+ToolResult offline(const json::Value& arguments, const Call& call) {
+  std::optional<ToolResult> refusal;
   const std::optional<Args> args = read_record<Args>(arguments, refusal);
   if (!args) return std::move(*refusal);
   try {
@@ -92,35 +92,51 @@ json::Value offline(const json::Value& arguments, const Call& call) {
   }
 }
 
-Awaitable<json::Value> macro_nodes(McpServer& s, const json::Value& arguments) {
-  co_return offline<NodesArgs>(arguments, [&s](const NodesArgs& a) { return s.operations.macro_nodes(a); });
+Awaitable<ToolResult> macro_nodes(McpServer& s, const json::Value& arguments) {
+  std::optional<ToolResult> refusal;
+  const std::optional<NodesArgs> args = read_record<NodesArgs>(arguments, refusal);
+  if (!args) co_return std::move(*refusal);
+  // The answer is a function of the record alone; a few hundred kilobytes
+  // for the whole catalogue, so it is made once.
+  constexpr std::size_t kKept = 64;
+  auto key = std::make_pair(args->node_type, args->category);
+  if (const auto kept = s.catalogue_answers.find(key); kept != s.catalogue_answers.end())
+    co_return ToolResult{json::Value(), false, std::nullopt, kept->second};
+  ToolResult result = offline<NodesArgs>(arguments, [&s](const NodesArgs& a) { return s.operations.macro_nodes(a); });
+  if (s.catalogue_answers.size() < kKept) {
+    auto text = std::make_shared<std::string>();
+    append_json(*text, result);
+    s.catalogue_answers.emplace(std::move(key), text);
+    co_return ToolResult{json::Value(), false, std::nullopt, std::move(text)};
+  }
+  co_return result;
 }
 
-Awaitable<json::Value> macro_validate(McpServer& s, const json::Value& arguments) {
+Awaitable<ToolResult> macro_validate(McpServer& s, const json::Value& arguments) {
   co_return offline<ValidateArgs>(arguments,
                                   [&s](const ValidateArgs& a) { return s.operations.macro_validate(a.graph); });
 }
 
-Awaitable<json::Value> version(McpServer& s, const json::Value&) {
+Awaitable<ToolResult> version(McpServer& s, const json::Value&) {
   const auto make = [&s] { return s.operations.version(); };
-  json::Value result = co_await run_command(make);
+  ToolResult result = co_await run_command(make);
   co_return result;
 }
 
-Awaitable<json::Value> agent_guide(McpServer&, const json::Value&) {
+Awaitable<ToolResult> agent_guide(McpServer&, const json::Value&) {
   const std::string_view guide = agent_guide_text();
   co_return command_tool_result(
       CommandOutput{std::string(guide), std::nullopt, json::Value::object({{"guide", guide}})});
 }
 
-Awaitable<json::Value> login(McpServer& s, const json::Value&) {
-  json::Value result = co_await login_tool(s);
+Awaitable<ToolResult> login(McpServer& s, const json::Value&) {
+  ToolResult result = co_await login_tool(s);
   co_return result;
 }
 
-Awaitable<json::Value> logout(McpServer& s, const json::Value& arguments) {
+Awaitable<ToolResult> logout(McpServer& s, const json::Value& arguments) {
   clear_login_slot(s);
-  json::Value result = co_await session_only<&Ops::logout>(s, arguments);
+  ToolResult result = co_await session_only<&Ops::logout>(s, arguments);
   co_return result;
 }
 
@@ -200,12 +216,12 @@ static_assert(std::size(kTools) == 63);
 
 }  // namespace
 
-Awaitable<std::optional<json::Value>> dispatch_tool_call(McpServer& server, std::string_view name,
-                                                         const json::Value& arguments) {
+Awaitable<std::optional<ToolResult>> dispatch_tool_call(McpServer& server, std::string_view name,
+                                                        const json::Value& arguments) {
   for (const Tool& tool : kTools) {
     if (tool.name != name) continue;
-    json::Value result = co_await tool.handler(server, arguments);
-    co_return std::optional<json::Value>(std::move(result));
+    ToolResult result = co_await tool.handler(server, arguments);
+    co_return std::optional<ToolResult>(std::move(result));
   }
   co_return std::nullopt;
 }

@@ -6,13 +6,14 @@
 
 #include "jorvanteli/json/value.hpp"
 #include "mcp/server.hpp"
+#include "mcp/tool_result.hpp"
 #include "runtime.hpp"
 
 namespace jorvanteli::cli::mcp {
 
 // The tool result of one call; none when no tool has that name (matched
 // exactly, before the arguments are looked at).
-Awaitable<std::optional<json::Value>> dispatch_tool_call(McpServer& server, std::string_view name,
-                                                         const json::Value& arguments);
+Awaitable<std::optional<ToolResult>> dispatch_tool_call(McpServer& server, std::string_view name,
+                                                        const json::Value& arguments);
 
 }  // namespace jorvanteli::cli::mcp

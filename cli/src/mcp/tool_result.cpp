@@ -6,46 +6,66 @@
 
 namespace jorvanteli::cli::mcp {
 
-json::Value tool_result(json::Value value, bool is_error) {
-  json::Object text_item;
-  text_item.emplace("text", json::to_pretty(value));
-  text_item.emplace("type", "text");
+ToolResult tool_result(json::Value value, bool is_error) { return ToolResult{std::move(value), is_error, std::nullopt}; }
+
+ToolResult command_tool_result(CommandOutput output) {
+  return ToolResult{std::move(output.json), false, std::move(output.png)};
+}
+
+ToolResult command_tool_result(const AppError& error) { return tool_result(error_json(error), true); }
+
+json::Value to_json(const ToolResult& result) {
+  if (result.text) return json::parse(*result.text);
   json::Array content;
-  content.emplace_back(std::move(text_item));
-  json::Object result;
-  result.emplace("content", std::move(content));
-  result.emplace("isError", is_error);
-  result.emplace("structuredContent", std::move(value));
-  return json::Value(std::move(result));
+  content.push_back(json::Value::object({{"text", json::to_pretty(result.value)}, {"type", "text"}}));
+  if (result.png)
+    content.push_back(json::Value::object({{"data", base64(*result.png)}, {"mimeType", "image/png"}, {"type", "image"}}));
+  json::Object out;
+  out.emplace("content", std::move(content));
+  out.emplace("isError", result.is_error);
+  out.emplace("structuredContent", result.value);
+  return json::Value(std::move(out));
 }
 
-json::Value command_tool_result(const CommandOutput& output) {
-  json::Value result = tool_result(output.json, false);
-  if (output.png) {
-    json::Object image;
-    image.emplace("data", base64(*output.png));
-    image.emplace("mimeType", "image/png");
-    image.emplace("type", "image");
-    result.find("content")->push_back(json::Value(std::move(image)));
+void append_json(std::string& out, const ToolResult& result) {
+  if (result.text) {
+    out += *result.text;
+    return;
   }
-  return result;
+  // Keys in ascending order, as to_json's object writes them.
+  const std::string pretty = json::to_pretty(result.value);
+  out.reserve(out.size() + pretty.size() * 2 + (result.png ? result.png->size() / 3 * 4 + 64 : 0) + 128);
+  out += R"({"content":[{"text":)";
+  json::write_string(out, pretty);
+  out += R"(,"type":"text"})";
+  if (result.png) {
+    out += R"(,{"data":")";
+    append_base64(out, *result.png);
+    out += R"(","mimeType":"image/png","type":"image"})";
+  }
+  out += result.is_error ? R"(],"isError":true,"structuredContent":)" : R"(],"isError":false,"structuredContent":)";
+  json::write_value(out, result.value);
+  out += '}';
 }
 
-json::Value command_tool_result(const AppError& error) { return tool_result(error_json(error), true); }
-
-std::string base64(std::string_view bytes) {
+void append_base64(std::string& out, std::string_view bytes) {
   // EVP_EncodeBlock takes an int count: encode in whole groups of three bytes.
   constexpr std::size_t kChunk = 3 * (1 << 20);
-  std::string out;
-  out.resize((bytes.size() + 2) / 3 * 4 + 1);
+  const std::size_t start = out.size();
+  out.resize(start + (bytes.size() + 2) / 3 * 4 + 1);
   std::size_t written = 0;
   for (std::size_t at = 0; at < bytes.size(); at += kChunk) {
     const std::size_t n = std::min(kChunk, bytes.size() - at);
-    written += static_cast<std::size_t>(EVP_EncodeBlock(reinterpret_cast<unsigned char*>(out.data() + written),
-                                                        reinterpret_cast<const unsigned char*>(bytes.data() + at),
-                                                        static_cast<int>(n)));
+    written += static_cast<std::size_t>(
+        EVP_EncodeBlock(reinterpret_cast<unsigned char*>(out.data() + start + written),
+                        reinterpret_cast<const unsigned char*>(bytes.data() + at), static_cast<int>(n)));
   }
-  out.resize(written);
+  out.resize(start + written);
+}
+
+std::string base64(std::string_view bytes) {
+  std::string out;
+  append_base64(out, bytes);
   return out;
 }
 
