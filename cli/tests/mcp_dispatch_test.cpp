@@ -277,6 +277,16 @@ TEST_F(DispatchTest, FailuresOfTheOperationsAreToolResults) {
   }
 }
 
+TEST_F(DispatchTest, CatalogueAnswersAreMadeOncePerRecord) {
+  const auto flow = call("macro_nodes", json::parse(R"({"category":"flow"})"));
+  EXPECT_EQ(call("macro_nodes", json::parse(R"(["x","flow"])")), call("macro_nodes", json::parse(R"(["x","flow"])")));
+  EXPECT_EQ(call("macro_nodes", json::parse(R"({"category":"flow","node_type":null})")), flow);
+  ASSERT_EQ(recorder.calls.size(), 2u);
+  EXPECT_TRUE(given(NodesArgs{std::nullopt, "flow"})(recorder.calls[0].args));
+  EXPECT_TRUE(given(NodesArgs{"x", "flow"})(recorder.calls[1].args));
+  EXPECT_TRUE(call("macro_nodes", json::parse(R"({"category":1})"))->find("isError")->as_bool().value());
+}
+
 TEST_F(DispatchTest, TheGuideAndTheLogoutSlot) {
   const auto guide = call("agent_guide", json::Value(7));
   ASSERT_TRUE(guide);
