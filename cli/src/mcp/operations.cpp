@@ -50,42 +50,36 @@ Operations build() {
   o.type_text = missing<TypeArgs>("type_text");
   o.key = missing<KeyArgs>("key");
 
-  o.macros_list = missing<>("macros_list");
-  o.macro_show = missing<ShowArgs>("macro_show");
-  o.macros_market = missing<MarketArgs>("macros_market");
-  o.macro_install = missing<InstallArgs>("macro_install");
-  o.macros_on_phone = missing<PhoneArgs>("macros_on_phone");
-  o.macro_run = missing<RunArgs>("macro_run");
-  o.macro_binding_action = [](const SessionContext&, const BindingArgs&,
-                              BindingAction action) -> Awaitable<CommandOutput> {
-    not_available(action == BindingAction::Stop    ? "macro_stop"
-                  : action == BindingAction::Pause ? "macro_pause"
-                                                   : "macro_remove");
-    co_return CommandOutput{};
-  };
-  o.macro_status = missing<BindingArgs>("macro_status");
-  o.macro_options_get = missing<BindingArgs>("macro_options_get");
-  o.macro_logs = missing<LogsArgs>("macro_logs");
-  o.macro_options_set = missing<OptionsSetArgs>("macro_options_set");
-  o.macro_options_reset = missing<OptionsResetArgs>("macro_options_reset");
+  o.macros_list = ops::macros_list;
+  o.macro_show = ops::macro_show;
+  o.macros_market = ops::macros_market;
+  o.macro_install = ops::macro_install;
+  o.macros_on_phone = ops::macros_on_phone;
+  o.macro_run = ops::macro_run;
+  o.macro_binding_action = ops::macro_binding_action;
+  o.macro_status = ops::macro_status;
+  o.macro_options_get = ops::macro_options_get;
+  o.macro_logs = ops::macro_logs;
+  o.macro_options_set = ops::macro_options_set;
+  o.macro_options_reset = ops::macro_options_reset;
 
   o.macro_nodes = ops::render_node_catalogue;
   o.macro_validate = ops::validate_report;
   o.macro_new = missing<NewArgs>("macro_new");
-  o.macro_get = missing<MacroArgs>("macro_get");
-  o.macro_options_schema_get = missing<MacroArgs>("macro_options_schema_get");
+  o.macro_get = ops::macro_get;
+  o.macro_options_schema_get = ops::macro_options_schema_get;
   o.macro_put = missing<PutArgs>("macro_put");
-  o.macro_delete = missing<ConfirmedMacroArgs>("macro_delete");
-  o.macro_unpublish = missing<ConfirmedMacroArgs>("macro_unpublish");
-  o.macro_rename = missing<MacroRenameArgs>("macro_rename");
-  o.macro_set_private = missing<PrivateArgs>("macro_set_private");
-  o.macro_options_schema_set = missing<OptionsSchemaSetArgs>("macro_options_schema_set");
-  o.macro_publish = missing<PublishArgs>("macro_publish");
+  o.macro_delete = ops::macro_delete;
+  o.macro_unpublish = ops::macro_unpublish;
+  o.macro_rename = ops::macro_rename;
+  o.macro_set_private = ops::macro_set_private;
+  o.macro_options_schema_set = ops::macro_options_schema_set;
+  o.macro_publish = ops::macro_publish;
   o.macro_tidy = missing<TidyArgs>("macro_tidy");
-  o.macro_vars = missing<VarsArgs>("macro_vars");
-  o.macro_bind = missing<BindArgs>("macro_bind");
-  o.macro_unbind = missing<UnbindArgs>("macro_unbind");
-  o.macro_convert_to_var = missing<ConvertArgs>("macro_convert_to_var");
+  o.macro_vars = ops::macro_vars;
+  o.macro_bind = ops::macro_bind;
+  o.macro_unbind = ops::macro_unbind;
+  o.macro_convert_to_var = ops::macro_convert_to_var;
   return o;
 }
 
