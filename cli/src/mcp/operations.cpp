@@ -44,11 +44,11 @@ Operations build() {
   o.credits_buy = ops::credits_buy;
   o.redeem = ops::redeem;
 
-  o.screenshot = missing<ScreenshotArgs>("screenshot");
-  o.tap = missing<TapArgs>("tap");
-  o.swipe = missing<SwipeArgs>("swipe");
-  o.type_text = missing<TypeArgs>("type_text");
-  o.key = missing<KeyArgs>("key");
+  o.screenshot = ops::screenshot;
+  o.tap = ops::tap;
+  o.swipe = ops::swipe;
+  o.type_text = ops::type_text;
+  o.key = ops::key;
 
   o.macros_list = ops::macros_list;
   o.macro_show = ops::macro_show;
@@ -75,7 +75,7 @@ Operations build() {
   o.macro_set_private = ops::macro_set_private;
   o.macro_options_schema_set = ops::macro_options_schema_set;
   o.macro_publish = ops::macro_publish;
-  o.macro_tidy = missing<TidyArgs>("macro_tidy");
+  o.macro_tidy = ops::macro_tidy;
   o.macro_vars = ops::macro_vars;
   o.macro_bind = ops::macro_bind;
   o.macro_unbind = ops::macro_unbind;
