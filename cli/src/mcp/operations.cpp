@@ -1,19 +1,9 @@
 #include "mcp/operations.hpp"
 
-#include "dispatch.hpp"
 #include "update_check.hpp"
 
 namespace jorvanteli::cli::mcp {
 namespace {
-
-// The answer of a tool whose command is not in this build yet.
-template <typename... Args>
-OpFn<Args...> missing(std::string_view tool) {
-  return [tool](const SessionContext&, const Args&...) -> Awaitable<CommandOutput> {
-    not_available(tool);
-    co_return CommandOutput{};
-  };
-}
 
 Operations build() {
   Operations o;
@@ -65,10 +55,10 @@ Operations build() {
 
   o.macro_nodes = ops::render_node_catalogue;
   o.macro_validate = ops::validate_report;
-  o.macro_new = missing<NewArgs>("macro_new");
+  o.macro_new = ops::macro_new;
   o.macro_get = ops::macro_get;
   o.macro_options_schema_get = ops::macro_options_schema_get;
-  o.macro_put = missing<PutArgs>("macro_put");
+  o.macro_put = ops::macro_put;
   o.macro_delete = ops::macro_delete;
   o.macro_unpublish = ops::macro_unpublish;
   o.macro_rename = ops::macro_rename;

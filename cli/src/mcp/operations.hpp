@@ -63,8 +63,7 @@ struct Operations {
   OpFn<ConvertArgs> macro_convert_to_var;
 };
 
-// The program's own operations. One not in this build answers
-// not_available once its record has been read.
+// The program's own operations.
 const Operations& program_operations();
 
 }  // namespace jorvanteli::cli::mcp
