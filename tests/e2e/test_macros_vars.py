@@ -132,6 +132,20 @@ def test_library_macro_saved_with_the_version_read(run_fake, fake, signed_in):
     assert listing["variables"][0]["uses"] == [{"kind": "bind", "node": "d", "pin": "duration_ms"}]
 
 
+def test_library_macro_version_and_name_come_from_the_macro_read(run_fake, fake, signed_in):
+    # The library list that resolves the name may lag behind; the guard and the
+    # texts take the version and the name of the macro this command read.
+    signed_in()
+    seed_macro(fake, name="Farm v2", version=9)
+    stale = {"scripts": [{"id": "sc-7", "name": "farm", "version": 6, "updated_at": "2024-05-01T00:00:00Z"}]}
+    fake.queue("GET", "/automations", json=stale, times=2)
+    r = run_fake("macros", "vars", "set", "farm", "speed")
+    assert (r.returncode, r.stdout.decode()) == (0, "Declared variable speed (int, default 0).\nSaved Farm v2 (version 10).\n")
+    assert fake.only("PUT", "/automations/sc-7").json()["expected_version"] == 9
+    listing = json.loads(run_fake("--json", "macros", "vars", "list", "farm").stdout)
+    assert (listing["script_id"], listing["version"]) == ("sc-7", 10)
+
+
 @pytest.mark.parametrize("args, text", [
     (["vars", "set", "sc-7", "speed", "--dry-run"], "Declared variable speed (int, default 0).\nDry run: nothing saved.\n"),
     (["unbind", "sc-7", "d", "duration_ms"], "d:duration_ms was not bound; nothing to save.\n"),
