@@ -274,19 +274,23 @@ TEST(Convert, WiresAndRemoval) {
 }
 
 TEST(Convert, NewNamesAvoidNamesInUse) {
-  // An undeclared name that a Get Variable node or a binding uses is taken:
+  // An undeclared name that a Get or Set Variable node or a binding uses is taken:
   // a new constant must not merge with a variable of the running macro.
   const Converted r = convert(R"({"nodes": [
       {"id": "v", "type": "value", "params": {"value": {"type": "int", "value": 3}}},
       {"id": "p", "type": "screen_point", "params": {"x": 0.1, "y": 0.2}},
       {"id": "g", "type": "get_variable", "params": {"name": "duration_ms", "type": "int"}},
       {"id": "t", "type": "send_tap", "bindings": {"pos": {"var": "pos"}}},
-      {"id": "d", "type": "delay"}, {"id": "t2", "type": "send_tap"}
-    ], "data_edges": [{"from": "v:value", "to": "d:duration_ms"}, {"from": "p:pos", "to": "t2:pos"}]})",
-                        {"v", "p"});
-  ASSERT_EQ(r.report().declared.size(), 2u);
+      {"id": "sv", "type": "set_variable", "params": {"name": "text"}},
+      {"id": "s", "type": "value", "params": {"value": {"type": "string", "value": "hi"}}},
+      {"id": "d", "type": "delay"}, {"id": "t2", "type": "send_tap"}, {"id": "l", "type": "log"}
+    ], "data_edges": [{"from": "v:value", "to": "d:duration_ms"}, {"from": "p:pos", "to": "t2:pos"},
+                      {"from": "s:value", "to": "l:text"}]})",
+                        {"v", "p", "s"});
+  ASSERT_EQ(r.report().declared.size(), 3u);
   EXPECT_EQ(r.report().declared[0].name, "duration_ms_2");
   EXPECT_EQ(r.report().declared[1].name, "pos_2");
+  EXPECT_EQ(r.report().declared[2].name, "text_2");
 }
 
 TEST(Convert, RemovesOnlyTheConvertedElementOfARepeatedId) {
