@@ -38,6 +38,15 @@ ValueMap read_params(Reader& r) {
   return out;
 }
 
+// Each node is read where it stays in the list, not read and then moved in.
+std::vector<GraphNode> read_nodes(Reader& r) {
+  std::vector<GraphNode> out;
+  const auto& record = json_record(static_cast<const GraphNode*>(nullptr));
+  r.begin_array();
+  while (r.next_element()) record.read_into(r, out.emplace_back());
+  return out;
+}
+
 std::map<std::string, std::string, std::less<>> read_text_map(Reader& r) {
   std::map<std::string, std::string, std::less<>> out;
   r.begin_object("a map");
@@ -210,7 +219,7 @@ const json::Record<AutomationGraph>& json_record(const AutomationGraph*) {
       json::Record<AutomationGraph>("AutomationGraph", {
                                                            json::required<&AutomationGraph::version>("version"),
                                                            json::field<&AutomationGraph::revision>("revision"),
-                                                           json::required<&AutomationGraph::nodes>("nodes"),
+                                                           json::required<&AutomationGraph::nodes, &read_nodes>("nodes"),
                                                            json::field<&AutomationGraph::exec_edges>("exec_edges"),
                                                            json::field<&AutomationGraph::data_edges>("data_edges"),
                                                            json::field<&AutomationGraph::assets>("assets"),

@@ -3,8 +3,6 @@
 #include <algorithm>
 #include <charconv>
 #include <map>
-#include <unordered_map>
-#include <unordered_set>
 
 #include <fmt/format.h>
 
@@ -15,6 +13,7 @@
 #include "jorvanteli/automation/registry.hpp"
 #include "jorvanteli/automation/vars.hpp"
 #include "json_util.hpp"
+#include "text_index.hpp"
 
 namespace jorvanteli::automation {
 
@@ -167,8 +166,7 @@ std::optional<GraphError> check_graph_core(const AutomationGraph& graph) {
   if (graph.version < 0) {
     issues.push_back(graph_issue(IK::BadVersion, "automation graph 'version' must be an integer"));
   }
-  std::unordered_set<std::string_view> ids;
-  ids.reserve(graph.nodes.size());
+  detail::TextIndex ids(graph.nodes.size(), [&](std::uint32_t i) -> std::string_view { return graph.nodes[i].id; });
   for (std::size_t i = 0; i < graph.nodes.size(); ++i) {
     const GraphNode& node = graph.nodes[i];
     if (node.id.empty()) {
@@ -177,7 +175,7 @@ std::optional<GraphError> check_graph_core(const AutomationGraph& graph) {
           node.id, node.type));
       continue;
     }
-    if (!ids.insert(node.id).second) {
+    if (ids.insert(static_cast<std::uint32_t>(i)) != i) {
       issues.push_back(node_issue(IK::BadNodeId, fmt::format("automation node {} is a duplicate id", node.id),
                                   node.id, node.type));
     }
@@ -218,21 +216,19 @@ std::optional<GraphError> check_graph_engine(const AutomationGraph& graph) {
   std::vector<ValidationIssue> issues;
   const std::size_t n = graph.nodes.size();
   std::vector<const NodeSpec*> specs(n);
-  std::unordered_map<std::string_view, std::size_t> by_id;
-  by_id.reserve(n);
+  // Node ids to the first node of each; data edge targets to the first edge
+  // of each, where the wires into that target are counted.
+  detail::TextIndex by_id(n, [&](std::uint32_t i) -> std::string_view { return graph.nodes[i].id; });
   for (std::size_t i = 0; i < n; ++i) {
     specs[i] = node_spec(graph.nodes[i].type);
-    by_id.emplace(graph.nodes[i].id, i);
+    by_id.insert(static_cast<std::uint32_t>(i));
   }
-  auto find = [&](std::string_view id) -> std::optional<std::size_t> {
-    auto it = by_id.find(id);
-    if (it == by_id.end()) return std::nullopt;
-    return it->second;
-  };
-  // The targets of data edges, for the required-input rule.
-  std::unordered_set<std::string_view> wired;
-  wired.reserve(graph.data_edges.size());
-  for (const auto& e : graph.data_edges) wired.insert(e.to);
+  auto find = [&](std::string_view id) -> std::optional<std::size_t> { return by_id.find(id); };
+  const auto& data_edges = graph.data_edges;
+  detail::TextIndex wired(data_edges.size(),
+                          [&](std::uint32_t i) -> std::string_view { return data_edges[i].to; });
+  std::vector<std::uint32_t> first_wire(data_edges.size());
+  for (std::size_t i = 0; i < data_edges.size(); ++i) first_wire[i] = wired.insert(static_cast<std::uint32_t>(i));
 
   // Params and required position inputs, node by node.
   std::string target;
@@ -265,7 +261,7 @@ std::optional<GraphError> check_graph_engine(const AutomationGraph& graph) {
     for (const auto& input : spec->inputs) {
       if (input.optional || input.type != PinType::Position) continue;
       target.assign(node.id).append(":").append(input.name);
-      if (wired.count(target)) continue;
+      if (wired.find(target)) continue;
       if (variable_type_of(node, input.name)) continue;
       issues.push_back(node_issue(IK::MissingInput,
                                   fmt::format("automation node {} of type {} requires its {} input",
@@ -301,12 +297,12 @@ std::optional<GraphError> check_graph_engine(const AutomationGraph& graph) {
     }
   }
 
-  std::unordered_map<std::string_view, std::size_t> drivers;
-  drivers.reserve(graph.data_edges.size());
+  std::vector<std::uint32_t> drivers(data_edges.size(), 0);  // at each target's first edge
   // The two node positions of each data edge, for the cycle search.
   std::vector<std::pair<std::size_t, std::size_t>> data_arcs;
   data_arcs.reserve(graph.data_edges.size());
-  for (const auto& edge : graph.data_edges) {
+  for (std::size_t e = 0; e < data_edges.size(); ++e) {
+    const GraphEdge& edge = data_edges[e];
     auto [from_id, from_pin] = split_pin_ref(edge.from);
     auto [to_id, to_pin] = split_pin_ref(edge.to);
     auto from = find(from_id);
@@ -340,11 +336,11 @@ std::optional<GraphError> check_graph_engine(const AutomationGraph& graph) {
                                               name_of(*source), name_of(input->type)),
                                   tn.id, tn.type));
     }
-    ++drivers[edge.to];
+    ++drivers[first_wire[e]];
   }
   std::vector<std::pair<std::string_view, std::size_t>> driven;
-  for (const auto& [to, count] : drivers) {
-    if (count > 1) driven.emplace_back(to, count);
+  for (std::size_t e = 0; e < data_edges.size(); ++e) {
+    if (drivers[e] > 1) driven.emplace_back(data_edges[e].to, drivers[e]);
   }
   std::sort(driven.begin(), driven.end());
   for (const auto& [to, count] : driven) {

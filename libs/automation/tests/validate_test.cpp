@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <map>
 #include <sstream>
 
 #include "jorvanteli/automation/errors.hpp"
@@ -139,6 +140,54 @@ TEST(Validate, ManyDriversCycleAndSizeFindings) {
   ASSERT_EQ(large.size(), 1u);
   EXPECT_EQ(large[0].kind, IssueKind::TooLarge);
   EXPECT_EQ(large[0].message, "automation graph is 4194427 bytes, exceeding the 4194304 byte limit");
+}
+
+// Ids and wire ends are looked up in tables sized for thousands of nodes;
+// their findings must agree with a plain count.
+TEST(Validate, FindingsOfThousandsOfNodesAgreeWithAPlainCount) {
+  const int n = 3000;
+  auto id = [](int i) { return "m" + std::to_string(i); };
+  std::string nodes;
+  for (int i = 0; i < n; ++i) nodes += std::string(i ? "," : "") + R"({"id":")" + id(i) + R"(","type":"math"})";
+
+  // Every 97th node repeats an earlier id.
+  std::string repeated = nodes;
+  std::vector<std::string> expected_repeats;
+  for (int i = 0; i < n; i += 97) {
+    const int earlier = (i * 31) % (i + 1);
+    repeated += R"(,{"id":")" + id(earlier) + R"(","type":"math"})";
+    expected_repeats.push_back("automation node " + id(earlier) + " is a duplicate id");
+  }
+  std::vector<std::string> repeats;
+  for (const auto& issue : issues(graph(repeated))) repeats.push_back(issue.message);
+  EXPECT_EQ(repeats, expected_repeats);
+
+  // Wires from each node to a later one (no cycle), many into one input,
+  // and some to nodes that do not exist.
+  std::string data;
+  std::vector<std::string> expected;
+  std::map<std::string, int> wires;
+  auto wire = [&](const std::string& from, const std::string& to) {
+    data += std::string(data.empty() ? "" : ",") + R"({"from":")" + from + R"(","to":")" + to + R"("})";
+  };
+  for (int i = 0; i + 1 < n; ++i) {
+    const int j = i + 1 + (i * 7919) % (n - 1 - i);
+    const std::string to = id(j) + (i % 2 ? ":b" : ":a");
+    wire(id(i) + ":result", to);
+    ++wires[to];
+    if (i % 11 == 0) {
+      wire(id(i) + ":result", "x" + std::to_string(i) + ":a");
+      expected.push_back("automation data edge " + id(i) + ":result -> x" + std::to_string(i) +
+                         ":a references an unknown node");
+    }
+  }
+  for (const auto& [to, count] : wires) {
+    if (count > 1) expected.push_back("automation data pin " + to + " is driven by " + std::to_string(count) + " wires");
+  }
+  std::vector<std::string> found;
+  for (const auto& issue : issues(graph(nodes, "", data))) found.push_back(issue.message);
+  EXPECT_GT(expected.size(), 300u);
+  EXPECT_EQ(found, expected);
 }
 
 TEST(Validate, SizeLimitIsInclusive) {
