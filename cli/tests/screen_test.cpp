@@ -4,6 +4,10 @@
 #include <fmt/format.h>
 #include <png.h>
 
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/detached.hpp>
+#include <boost/asio/io_context.hpp>
+
 #include <fstream>
 #include <iterator>
 
@@ -13,6 +17,7 @@
 #include "ops/screen_png.hpp"
 #include "ops/screen_rgb.hpp"
 #include "phones_fake.hpp"
+#include "screen/screen_inbox.hpp"
 #include "screen/screen_session.hpp"
 #include "screen/touch.hpp"
 
@@ -99,6 +104,60 @@ TEST(ScreenRunner, TicketFailuresMapToTheSessionsKinds) {
   EXPECT_EQ(screen::ticket_error(api::ApiError::rate_limited("slow", 1500)).retry_after_ms, 1500u);
   EXPECT_EQ(screen::ticket_error(api::ApiError::network("down")).text, "down");
   EXPECT_EQ(screen::ticket_error(api::ApiError::decode("empty response body")).text, "empty response body");
+}
+
+// Waits of a command whose inbox already holds `units` units and `statuses`,
+// with the deadline `deadline_from_now` away, until the first failure.
+struct Waited {
+  int units = 0;
+  std::optional<AppError> failure;
+};
+Waited wait_until_failure(int units, std::vector<std::pair<std::uint8_t, std::string>> statuses, bool video_closed,
+                          std::chrono::milliseconds deadline_from_now) {
+  boost::asio::io_context io;
+  screen::ScreenSession session;
+  session.inbox = std::make_shared<screen::ScreenInbox>(io.get_executor());
+  for (int i = 0; i < units; ++i) session.inbox->push_unit(stream::VideoUnit{});
+  for (auto& [code, text] : statuses) session.inbox->push_status(code, text);
+  if (video_closed) session.inbox->close_video();
+  Waited waited;
+  const auto deadline = screen::Clock::now() + deadline_from_now;
+  boost::asio::co_spawn(
+      io,
+      [&]() -> boost::asio::awaitable<void> {
+        while (!waited.failure) {
+          try {
+            (void)co_await screen::wait_for_picture(deadline, 7, session);
+            ++waited.units;
+          } catch (const AppError& e) {
+            waited.failure = e;
+          }
+        }
+      },
+      boost::asio::detached);
+  io.run();
+  return waited;
+}
+
+TEST(ScreenRunner, APassedDeadlineCompetesWithWaitingUnits) {
+  // A stream that keeps the inbox full cannot hold the command past its deadline.
+  const Waited late = wait_until_failure(64, {}, false, std::chrono::milliseconds(-1));
+  ASSERT_TRUE(late.failure);
+  EXPECT_EQ(late.failure->message(), "no picture arrived from the phone within 7 s");
+  EXPECT_LT(late.units, 64);
+
+  // Before the deadline every unit comes out, then the wait runs into it.
+  const Waited early = wait_until_failure(5, {}, false, std::chrono::milliseconds(50));
+  EXPECT_EQ(early.units, 5);
+  EXPECT_EQ(error_code(*early.failure), "stream_timeout");
+
+  // A failure's report wins over the end of the video that follows it; other reports are passed over.
+  const Waited failed = wait_until_failure(0, {{6, "stream transport: down"}, {7, "stream unauthorized"}}, true,
+                                           std::chrono::seconds(5));
+  EXPECT_EQ(failed.failure->message(), "stream: stream unauthorized");
+  const Waited closed = wait_until_failure(1, {{6, "x"}}, true, std::chrono::seconds(5));
+  EXPECT_EQ(closed.units, 1);
+  EXPECT_EQ(closed.failure->message(), "stream: the stream closed");
 }
 
 class Tickets : public FakeServiceTest {

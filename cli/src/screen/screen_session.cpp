@@ -13,73 +13,64 @@
 #include "jorvanteli/stream/config.hpp"
 #include "jorvanteli/stream/waker.hpp"
 #include "resolve.hpp"
+#include "screen/screen_inbox.hpp"
 
 namespace jorvanteli::cli::screen {
 
 namespace asio = boost::asio;
 
-// Video units and status reports on their way from the session's tasks to
-// the command; unbounded, so that the session never waits on the command.
-class ScreenInbox {
- public:
-  explicit ScreenInbox(const asio::any_io_executor& receiver) : waker_(std::make_shared<stream::Waker>(receiver)) {}
+ScreenInbox::ScreenInbox(const asio::any_io_executor& receiver)
+    : waker_(std::make_shared<stream::Waker>(receiver)) {}
 
-  void push_unit(stream::VideoUnit unit) {
-    {
-      std::lock_guard lock(mutex_);
-      units_.push_back(std::move(unit));
-    }
-    waker_->notify();
-  }
-  void push_status(std::uint8_t code, std::optional<std::string> text) {
-    {
-      std::lock_guard lock(mutex_);
-      statuses_.emplace_back(code, std::move(text));
-    }
-    waker_->notify();
-  }
-  void close_video() {
-    {
-      std::lock_guard lock(mutex_);
-      video_closed_ = true;
-    }
-    waker_->notify();
-  }
-
-  struct Item {
-    std::optional<stream::VideoUnit> unit;
-    std::optional<std::pair<std::uint8_t, std::optional<std::string>>> status;
-    bool video_closed = false;
-  };
-  // What is ready, if anything: a unit or a status report (in a random
-  // order when both are), else the end of the video once no report is left.
-  std::optional<Item> take(std::minstd_rand& random) {
+void ScreenInbox::push_unit(stream::VideoUnit unit) {
+  {
     std::lock_guard lock(mutex_);
-    const bool unit = !units_.empty();
-    const bool status = !statuses_.empty();
-    if (unit && (!status || random() % 2 == 0)) {
-      Item item{std::move(units_.front()), std::nullopt, false};
-      units_.pop_front();
-      return item;
-    }
-    if (status) {
-      Item item{std::nullopt, std::move(statuses_.front()), false};
-      statuses_.pop_front();
-      return item;
-    }
-    if (video_closed_) return Item{std::nullopt, std::nullopt, true};
-    return std::nullopt;
+    units_.push_back(std::move(unit));
   }
+  waker_->notify();
+}
 
-  stream::Waker& waker() { return *waker_; }
+void ScreenInbox::push_status(std::uint8_t code, std::optional<std::string> text) {
+  {
+    std::lock_guard lock(mutex_);
+    statuses_.emplace_back(code, std::move(text));
+  }
+  waker_->notify();
+}
 
- private:
-  std::mutex mutex_;
-  std::deque<stream::VideoUnit> units_;
-  std::deque<std::pair<std::uint8_t, std::optional<std::string>>> statuses_;
-  bool video_closed_ = false;
-  std::shared_ptr<stream::Waker> waker_;
-};
+void ScreenInbox::close_video() {
+  {
+    std::lock_guard lock(mutex_);
+    video_closed_ = true;
+  }
+  waker_->notify();
+}
+
+std::optional<ScreenInbox::Item> ScreenInbox::take(std::minstd_rand& random, bool expired) {
+  std::lock_guard lock(mutex_);
+  enum Source { kUnit, kStatus, kClosed, kDeadline };
+  Source ready[3];
+  unsigned count = 0;
+  if (!units_.empty()) ready[count++] = kUnit;
+  if (!statuses_.empty()) ready[count++] = kStatus;
+  if (count == 0 && video_closed_) ready[count++] = kClosed;
+  if (expired) ready[count++] = kDeadline;
+  if (count == 0) return std::nullopt;
+  Item item;
+  switch (ready[count == 1 ? 0 : random() % count]) {
+    case kUnit:
+      item.unit = std::move(units_.front());
+      units_.pop_front();
+      break;
+    case kStatus:
+      item.status = std::move(statuses_.front());
+      statuses_.pop_front();
+      break;
+    case kClosed: item.video_closed = true; break;
+    case kDeadline: item.timed_out = true; break;
+  }
+  return item;
+}
 
 // What the observer keeps for the command: the IME state and the wake flag.
 struct ScreenShared {
@@ -298,15 +289,15 @@ Awaitable<stream::VideoUnit> wait_for_picture(Clock::time_point deadline, std::u
   thread_local std::minstd_rand random(std::random_device{}());
   const std::shared_ptr<ScreenInbox> inbox = session.inbox;
   while (true) {
-    if (auto item = inbox->take(random)) {
+    if (auto item = inbox->take(random, Clock::now() >= deadline)) {
       if (item->unit) co_return std::move(*item->unit);
       if (item->status) {
         if (item->status->first == 7) throw AppError::stream(item->status->second.value_or("the stream failed"));
         continue;
       }
+      if (item->timed_out) throw AppError::stream_timeout(timeout_secs);
       throw AppError::stream("the stream closed");
     }
-    if (Clock::now() >= deadline) throw AppError::stream_timeout(timeout_secs);
     co_await inbox->waker().wait_until(deadline);
   }
 }
