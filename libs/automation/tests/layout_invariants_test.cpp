@@ -129,6 +129,25 @@ void check_invariants(const json::Value& graph, const std::string& name) {
       EXPECT_EQ(std::fmod(at.at(L.order[v]->id).second, 18.0), 0) << L.order[v]->id;
     }
   }
+  // Every other node either starts a row (on a grid line) or sits at its
+  // offset from a neighbour: the wire between their pins is level (within
+  // the rounding of a box without pin rows, whose pins sit at half height).
+  const auto pin_y = [](const std::vector<PinRow>& rows, std::uint32_t pin, double height) {
+    return pin < rows.size() ? rows[pin].y : height / 2;
+  };
+  for (std::size_t v = 0; v < L.size(); ++v) {
+    const double y = at.at(L.order[v]->id).second;
+    if (std::fmod(y, 18.0) == 0) continue;
+    bool level = false;
+    for (const KeptEdge& e : L.edges) {
+      if (e.from != v && e.to != v) continue;
+      const NodeBox &u = *L.order[e.from], &t = *L.order[e.to];
+      const double out = at.at(u.id).second + pin_y(e.is_data ? u.outputs : u.exec_out, e.from_pin, u.height);
+      const double in = at.at(t.id).second + pin_y(e.is_data ? t.inputs : t.exec_in, e.to_pin, t.height);
+      level = level || std::fabs(out - in) < 1;
+    }
+    EXPECT_TRUE(level) << L.order[v]->id << " at y " << y;
+  }
 }
 
 TEST(LayoutInvariants, GeneratedGraphs) {
