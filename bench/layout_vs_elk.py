@@ -16,6 +16,7 @@ import json
 import math
 import os
 import pathlib
+import resource
 import shutil
 import subprocess
 import sys
@@ -51,17 +52,28 @@ def time_tidy(bin_path, graph, runs, env):
     return best_wall, best_cpu
 
 
+# elkjs recurses along long paths: a deep stack for node (in KiB, below the
+# process's stack limit, which is raised to match).
+ELK_STACK_KIB = 1900000
+
+
+def big_stack():
+    _, hard = resource.getrlimit(resource.RLIMIT_STACK)
+    want = 2000000 * 1024
+    resource.setrlimit(resource.RLIMIT_STACK, (want if hard == resource.RLIM_INFINITY else min(want, hard), hard))
+
+
 def time_elk(graph, runs, timeout):
     """elkjs's best layout time (wall, cpu) and the wall time of its whole
     process for one layout, in ms; none past the time limit."""
+    node = ["node", f"--stack-size={ELK_STACK_KIB}", "--max-old-space-size=8192", str(ROOT / "bench" / "elk_layout.js"),
+            str(graph)]
     try:
         start = time.perf_counter()
-        r = subprocess.run(["node", "--max-old-space-size=8192", str(ROOT / "bench" / "elk_layout.js"), str(graph),
-                            "1"], capture_output=True, timeout=timeout)
+        r = subprocess.run(node + ["1"], capture_output=True, timeout=timeout, preexec_fn=big_stack)
         process = (time.perf_counter() - start) * 1000
         if runs > 1 and r.returncode == 0:
-            r = subprocess.run(["node", "--max-old-space-size=8192", str(ROOT / "bench" / "elk_layout.js"),
-                                str(graph), str(runs)], capture_output=True, timeout=timeout * runs)
+            r = subprocess.run(node + [str(runs)], capture_output=True, timeout=timeout * runs, preexec_fn=big_stack)
     except subprocess.TimeoutExpired:
         return None
     if r.returncode != 0:
