@@ -62,10 +62,6 @@ void clean_edges(ColumnLayering& L, const std::vector<LayoutEdge>& edges) {
   std::unordered_map<std::string_view, Index> position;
   position.reserve(n);
   for (std::size_t i = 0; i < n; ++i) position.emplace(L.order[i]->id, static_cast<Index>(i));
-  L.exec_out_edges.resize(n);
-  L.exec_in_edges.resize(n);
-  L.data_out_edges.resize(n);
-  L.data_in_edges.resize(n);
   // Duplicates are found by the text of kind, ends and pin names joined by
   // blanks. Without a blank in either pin name that text is the tuple
   // itself, kept as such; only names with blanks need the text.
@@ -99,16 +95,18 @@ void clean_edges(ColumnLayering& L, const std::vector<LayoutEdge>& edges) {
     kept.from_pin = pin_index(e.is_data ? src.outputs : src.exec_out, e.from_pin);
     kept.to_pin = pin_index(e.is_data ? dst.inputs : dst.exec_in, e.to_pin);
     kept.is_data = e.is_data;
-    const auto p = static_cast<Index>(L.edges.size());
     L.edges.push_back(kept);
-    if (e.is_data) {
-      L.data_out_edges[kept.from].push_back(p);
-      L.data_in_edges[kept.to].push_back(p);
-    } else {
-      L.exec_out_edges[kept.from].push_back(p);
-      L.exec_in_edges[kept.to].push_back(p);
-    }
   }
+  std::vector<std::pair<Index, Index>> exec_out, exec_in, data_out, data_in;
+  for (Index p = 0; p < L.edges.size(); ++p) {
+    const KeptEdge& e = L.edges[p];
+    (e.is_data ? data_out : exec_out).emplace_back(e.from, p);
+    (e.is_data ? data_in : exec_in).emplace_back(e.to, p);
+  }
+  L.exec_out_edges.build(n, exec_out);
+  L.exec_in_edges.build(n, exec_in);
+  L.data_out_edges.build(n, data_out);
+  L.data_in_edges.build(n, data_in);
 }
 
 // Step 4: marks the exec edges that return to a node on the search path.
@@ -321,6 +319,15 @@ void block_columns(ColumnLayering& L) {
 
 }  // namespace
 
+void EdgeLists::build(std::size_t nodes, const std::vector<std::pair<std::uint32_t, std::uint32_t>>& pairs) {
+  start_.assign(nodes + 1, 0);
+  for (const auto& [v, e] : pairs) ++start_[v + 1];
+  for (std::size_t v = 0; v < nodes; ++v) start_[v + 1] += start_[v];
+  items_.resize(pairs.size());
+  std::vector<std::uint32_t> next(start_.begin(), start_.end() - 1);
+  for (const auto& [v, e] : pairs) items_[next[v]++] = e;
+}
+
 ColumnLayering assign_columns(const std::vector<NodeBox>& boxes, const std::vector<LayoutEdge>& edges) {
   ColumnLayering L;
   order_nodes(L, boxes);
@@ -333,7 +340,8 @@ ColumnLayering assign_columns(const std::vector<NodeBox>& boxes, const std::vect
   for (const KeptEdge& e : L.edges) {
     if (!e.is_data) L.is_exec[e.from] = L.is_exec[e.to] = true;
   }
-  for (auto& list : L.exec_out_edges) {
+  for (Index v = 0; v < n; ++v) {
+    const std::span<Index> list = L.exec_out_edges[v];
     std::sort(list.begin(), list.end(), [&](Index a, Index b) {
       const KeptEdge &x = L.edges[a], &y = L.edges[b];
       return x.from_pin != y.from_pin ? x.from_pin < y.from_pin : x.input_index < y.input_index;

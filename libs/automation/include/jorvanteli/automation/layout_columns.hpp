@@ -4,6 +4,8 @@
 // column for every node. Used by place_layers; exposed for its tests.
 #include <cstdint>
 #include <optional>
+#include <span>
+#include <utility>
 #include <vector>
 
 #include "jorvanteli/automation/layout_model.hpp"
@@ -23,12 +25,29 @@ struct KeptEdge {
   bool is_data = false;
 };
 
+// Per node, a list of kept-edge numbers, all held in one array (one
+// allocation for every node, not one per node).
+class EdgeLists {
+ public:
+  std::span<const std::uint32_t> operator[](std::size_t v) const {
+    return {items_.data() + start_[v], items_.data() + start_[v + 1]};
+  }
+  std::span<std::uint32_t> operator[](std::size_t v) { return {items_.data() + start_[v], items_.data() + start_[v + 1]}; }
+  // The lists of `nodes` nodes, from (node, edge) pairs: each list keeps the
+  // pairs' order.
+  void build(std::size_t nodes, const std::vector<std::pair<std::uint32_t, std::uint32_t>>& pairs);
+
+ private:
+  std::vector<std::uint32_t> start_;  // nodes + 1 offsets into items_
+  std::vector<std::uint32_t> items_;
+};
+
 struct ColumnLayering {
   // The kept boxes in natural order of id (the first box of an id only).
   std::vector<const NodeBox*> order;
   std::vector<KeptEdge> edges;
   // Per node: kept-edge numbers. exec_out_edges is sorted by (from_pin, input_index).
-  std::vector<std::vector<std::uint32_t>> exec_out_edges, exec_in_edges, data_out_edges, data_in_edges;
+  EdgeLists exec_out_edges, exec_in_edges, data_out_edges, data_in_edges;
   std::vector<bool> is_exec;
   std::vector<bool> back;                 // per kept edge: closes an exec loop
   std::vector<std::uint32_t> visit;       // pre-order number of the exec search, or kNoIndex
