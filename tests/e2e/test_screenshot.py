@@ -3,10 +3,12 @@ import os
 import pathlib
 import re
 import stat
+import subprocess
 import time
 
 import pytest
 
+from conftest import BIN
 from fixtures.screen import QUADRANTS, close_to, play, quadrant_colours, read_png
 
 
@@ -42,6 +44,24 @@ def test_default_file_name_and_stdout(screen, stream, run_fake):
     r = run_fake("screenshot", "ph-1", "-o", "-")
     assert r.returncode == 0 and r.stderr == b""
     assert read_png(r.stdout)[:2] == (64, 48)
+
+
+@pytest.mark.parametrize("sink,message", [("full", "No space left on device"), ("pipe", "Broken pipe")])
+def test_a_picture_that_cannot_reach_stdout_fails(fake_env, signed_in, stream, sink, message):
+    # Unlike a table, the picture is the answer: a reader that went away fails it too.
+    signed_in()
+    stream["scripts"] = [play()]
+    if sink == "full":
+        out = os.open("/dev/full", os.O_WRONLY)
+    else:
+        read, out = os.pipe()
+        os.close(read)
+    try:
+        r = subprocess.run([BIN, "screenshot", "ph-1", "-o", "-"], env=fake_env, stdout=out,
+                           stderr=subprocess.PIPE, timeout=30)
+    finally:
+        os.close(out)
+    assert (r.returncode, r.stderr.decode()) == (1, f"jorvanteli: write stdout: {message}\n")
 
 
 def test_stdout_is_refused_with_json_before_anything_is_sent(screen, fake):
