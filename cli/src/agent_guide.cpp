@@ -68,13 +68,13 @@ APPS
 
 AUTOCLICKER
   jorvanteli autoclicker <phone> on|off|status [--rate 1|5|10|20] [--x F --y F]
-  MCP: the autoclicker tool with phone, action, rate, x and y.
+  MCP: the autoclicker tool takes {phone, action, rate?, x?, y?}.
   The phone itself keeps tapping after the command returns, until it is
   turned off. x and y are fractions 0..1 of the upright picture and are
   given together; on and off keep the stored rate and target unless given;
-  status takes no flags. The answer holds the setting: enabled, rate and
-  target. Turning it on while the phone is not running fails with
-  "phone_not_running".
+  status takes no flags. The answer is {"phone_id", "autoclicker":
+  {enabled, rate, target {x, y}, binding_id, running}}. Turning it on while
+  the phone is not running fails with "phone_not_running".
 
 MACROS (automations that run on the phone by themselves)
   macros list                   your library
