@@ -12,6 +12,7 @@
 #include <boost/asio/use_awaitable.hpp>
 #include <fmt/format.h>
 
+#include "jorvanteli/platform/system.hpp"
 #include "jorvanteli/platform/user_file.hpp"
 #include "jorvanteli/proto/key_codes.hpp"
 #include "ops/args/operations.hpp"
@@ -58,6 +59,10 @@ struct Kept {
 // or the deadline passes): the newest picture shown while the phone was not
 // waking.
 Awaitable<void> capture(ScreenSession& session, std::chrono::milliseconds settle, Kept& kept) {
+  // The decoder's pictures are the bulk of a screenshot's memory: first
+  // touched in huge pages, they cost a fraction of the page faults.
+  const std::uint64_t pixels = std::min<std::uint64_t>(std::uint64_t{session.width} * session.height, 1u << 26);
+  platform::advise_huge_heap(static_cast<std::size_t>(pixels * 24));
   kept.decoder = std::make_unique<H264Decoder>();
   const Clock::time_point start = Clock::now();
   const Clock::time_point deadline = start + std::chrono::seconds(session.timeout_secs);

@@ -2,12 +2,15 @@
 
 #include <limits.h>
 #include <malloc.h>
+#include <sys/mman.h>
 #include <time.h>
 #include <unistd.h>
 
 #include <signal.h>
 
 #include <cerrno>
+#include <cstdint>
+#include <cstdlib>
 #include <limits>
 #include <system_error>
 
@@ -45,6 +48,26 @@ void keep_freed_memory() noexcept {
   // stops it from moving with each freed mapping.
   mallopt(M_MMAP_THRESHOLD, 32 << 20);
   mallopt(M_TRIM_THRESHOLD, -1);
+}
+
+void advise_huge_heap(std::size_t bytes) noexcept {
+  // Blocks below the mapping threshold come from the heap's top; freed, they
+  // stay there (the heap is not trimmed) for the allocations that follow,
+  // with the advice on their pages.
+  constexpr std::size_t kBlock = 16u << 20;
+  constexpr std::uintptr_t kHuge = 2u << 20;
+  constexpr std::size_t kMaxBlocks = 32;
+  void* blocks[kMaxBlocks] = {};
+  std::size_t count = 0;
+  for (std::size_t done = 0; done < bytes && count < kMaxBlocks; done += kBlock) {
+    void* block = std::malloc(kBlock);
+    if (!block) break;
+    blocks[count++] = block;
+    const auto start = (reinterpret_cast<std::uintptr_t>(block) + kHuge - 1) & ~(kHuge - 1);
+    const auto end = (reinterpret_cast<std::uintptr_t>(block) + kBlock) & ~(kHuge - 1);
+    if (end > start) ::madvise(reinterpret_cast<void*>(start), end - start, MADV_HUGEPAGE);
+  }
+  while (count > 0) std::free(blocks[--count]);
 }
 
 }  // namespace jorvanteli::platform

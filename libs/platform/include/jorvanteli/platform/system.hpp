@@ -1,5 +1,6 @@
 #pragma once
 // Small facts about the machine and the process.
+#include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <optional>
@@ -30,5 +31,12 @@ std::uint64_t now_unix_ms();
 // reuses its pages instead of handing them back and faulting them in again.
 // Call once at start-up, before large allocations.
 void keep_freed_memory() noexcept;
+
+// After keep_freed_memory: asks that the next `bytes` of the heap be backed
+// by transparent huge pages where the system allows them ("madvise" mode),
+// so that filling them costs one page fault per 2 MiB instead of one per
+// 4 KiB. Nothing is touched here; memory is committed only when used. A
+// hint: does nothing where huge pages are off.
+void advise_huge_heap(std::size_t bytes) noexcept;
 
 }  // namespace jorvanteli::platform
