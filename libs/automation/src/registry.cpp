@@ -21,7 +21,7 @@ namespace {
 struct RegistryState {
   NodeRegistry registry;
   // The index again, hashed: graph checks look a type up for every node and
-  // edge. The first specification of a name wins, as in the index.
+  // edge. The first definition of a name wins, as in the index.
   std::unordered_map<std::string_view, const NodeSpec*> by_type;
 };
 
