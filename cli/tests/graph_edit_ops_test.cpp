@@ -264,7 +264,7 @@ TEST(GraphEditOps, ConvertToVar) {
   EXPECT_EQ(failure_of([] { macro_convert_to_var_given(ConvertArgs{given(), {}, false}); }),
             "invalid_argument: name the nodes to convert");
   EXPECT_EQ(failure_of([] { macro_convert_to_var_given(ConvertArgs{given(), {"b", "v", "a", "b"}, false}); }),
-            R"(invalid_argument: no node "a", "b" in the graph)");
+            "invalid_argument: no node a, b in the graph");
   EXPECT_EQ(failure_of([] { macro_convert_to_var_given(ConvertArgs{given(), {"d", "s"}, false}); }),
             "invalid_argument: nothing converted: d (not_source: only a Value, Get Variable, Get Setting or Screen "
             "Point node converts), s (not_source: only a Value, Get Variable, Get Setting or Screen Point node converts)");

@@ -86,7 +86,7 @@ def test_file_edits_in_json_and_dry_run(run, tmp_path):
 
     refused = run("macros", "convert-to-var", "--file", str(path), "zz", "s", "zz")
     assert (refused.returncode, refused.stdout) == (1, b"")
-    assert 'no node "zz" in the graph' in refused.stderr.decode()
+    assert 'no node zz in the graph' in refused.stderr.decode()
     not_json = run("macros", "vars", "list", "--file", "-", input="{")
     assert not_json.returncode == 1
     assert "- is not JSON:" in not_json.stderr.decode()

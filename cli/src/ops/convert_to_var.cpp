@@ -44,9 +44,8 @@ void check_ids(const Value& graph, const std::vector<std::string>& ids) {
     if (!present.contains(id)) missing.insert(id);
   }
   if (missing.empty()) return;
-  std::string list;
-  for (const auto& id : missing) list += (list.empty() ? "" : ", ") + am::quoted_form(id);
-  throw AppError::invalid_argument(fmt::format("no node {} in the graph", list));
+  // The ids as they are, like tidy's list (bind's single id is quoted by the edit's own error).
+  throw AppError::invalid_argument(fmt::format("no node {} in the graph", fmt::join(missing, ", ")));
 }
 
 GraphEdit convert_edit(const ConvertArgs& args) {
