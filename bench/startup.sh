@@ -3,6 +3,8 @@
 # commands an agent calls most, none of which talks to the service. The goal:
 # each within three times /bin/true's wall time.
 #   bench/startup.sh [hyperfine options...]     (RUNS=1000 by default)
+#   INTERLEAVED=1 bench/startup.sh               (one run of each in turn, per round:
+#                                                 fair on a machine whose load changes)
 # The credential store is the default one, as a user has it.
 set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
@@ -41,11 +43,16 @@ cat >"$small" <<'JSON'
 }
 JSON
 
-hyperfine --shell=none --warmup 100 --runs "${RUNS:-1000}" "$@" \
-  /bin/true \
-  "$bin --version" \
-  "$bin agent-guide" \
-  "$bin --json version" \
-  "$bin macros nodes --json" \
-  "$bin macros nodes send_tap --json" \
+commands=(
+  /bin/true
+  "$bin --version"
+  "$bin agent-guide"
+  "$bin --json version"
+  "$bin macros nodes --json"
+  "$bin macros nodes send_tap --json"
   "$bin macros validate --file $small --json"
+)
+if [ -n "${INTERLEAVED:-}" ]; then
+  exec python3 "$root/bench/interleaved.py" "${RUNS:-1000}" "${commands[@]}"
+fi
+hyperfine --shell=none --warmup 100 --runs "${RUNS:-1000}" "$@" "${commands[@]}"
