@@ -77,7 +77,12 @@ def time_elk(graph, runs, timeout):
     except subprocess.TimeoutExpired:
         return None
     if r.returncode != 0:
-        sys.exit(f"bench: elkjs failed on {graph.name}: {r.stderr.decode()[-400:]}")
+        # A layout elkjs cannot finish (out of memory) is a result too: how
+        # long it ran before it gave up.
+        err = r.stderr.decode()
+        why = "out of memory" if "out of memory" in err else "failed"
+        print(f"bench: elkjs {why} on {graph.name}: {err[-300:]}", file=sys.stderr)
+        return why, (time.perf_counter() - start) * 1000
     wall, cpu = r.stdout.decode().split()
     return float(wall), float(cpu), process
 
@@ -105,9 +110,13 @@ def main():
             ours = time_tidy(bin_path, path, args.runs, env)
             elk = time_elk(path, args.elk_runs, args.elk_timeout)
             rows.append((name, n, e, ours, elk))
-            print(f"{name}: {n} nodes, tidy {ours[0]:.1f} ms ({ours[1]:.1f} cpu), elkjs "
-                  f"{f'{elk[0]:.0f} ms ({elk[1]:.0f} cpu, process {elk[2]:.0f})' if elk else 'timed out'}",
-                  file=sys.stderr)
+            if elk and isinstance(elk[0], str):
+                said = f"{elk[0]} after {elk[1]:.0f} ms"
+            elif elk:
+                said = f"{elk[0]:.0f} ms ({elk[1]:.0f} cpu, process {elk[2]:.0f})"
+            else:
+                said = "timed out"
+            print(f"{name}: {n} nodes, tidy {ours[0]:.1f} ms ({ours[1]:.1f} cpu), elkjs {said}", file=sys.stderr)
 
     # tidy: the whole process, best of the runs (cpu: user + system time,
     # less bent by other work on the machine). elkjs: its layout call alone,
@@ -119,7 +128,10 @@ def main():
     limit = args.elk_timeout * 1000
     for name, n, e, (wall, cpu), elk in rows:
         per = cpu * 1000 / (n * math.log2(n))
-        if elk:
+        if elk and isinstance(elk[0], str):
+            print(f"| {name} | {n} | {e} | {wall:.1f} | {cpu:.1f} | {elk[0]} after {elk[1]:.0f} | - | - "
+                  f"| > {elk[1] / wall:.0f} | - | - | {per:.3f} |")
+        elif elk:
             print(f"| {name} | {n} | {e} | {wall:.1f} | {cpu:.1f} | {elk[0]:.0f} | {elk[1]:.0f} | {elk[2]:.0f} "
                   f"| {elk[0] / wall:.0f} | {elk[1] / cpu:.0f} | {elk[2] / wall:.0f} | {per:.3f} |")
         else:
