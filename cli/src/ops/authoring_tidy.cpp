@@ -16,6 +16,7 @@
 #include "jorvanteli/json/error.hpp"
 #include "jorvanteli/json/writer.hpp"
 #include "jorvanteli/platform/control_escape.hpp"
+#include "jorvanteli/platform/system.hpp"
 #include "ops/args/operations.hpp"
 #include "ops/graph_save.hpp"
 #include "ops/position_value.hpp"
@@ -29,6 +30,7 @@ namespace am = automation;
 namespace {
 
 constexpr std::string_view kNoSource = "name a macro, or give a graph (--file)";
+constexpr std::size_t kBigGraph = 256 << 10;
 
 // "x,y" of a position value, or "-".
 std::string position_cell(const json::Value& pos) {
@@ -82,7 +84,8 @@ namespace {
 std::string tidy_text(std::string_view text, const std::optional<std::vector<std::string>>& nodes,
                       std::vector<json::Value>* moved) {
   // The text is read once, for what the layout needs; the whole document is
-  // never built.
+  // never built. A big graph's layout takes about ten times its text.
+  if (text.size() >= kBigGraph) platform::advise_huge_heap(text.size() * 10);
   am::LayoutModel model;
   try {
     model = am::read_layout_model(text);
