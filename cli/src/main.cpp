@@ -18,6 +18,9 @@
 
 int main(int argc, char** argv) {
   using namespace jorvanteli;
+  // Before anything opens a descriptor: one opened into a closed standard
+  // descriptor would be read as input or written with output.
+  platform::hold_standard_descriptors();
   platform::keep_freed_memory();
   // Before any thread starts: it may set an environment variable.
   platform::adopt_session_bus();

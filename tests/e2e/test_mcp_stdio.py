@@ -152,6 +152,14 @@ def test_a_closed_stdout_is_a_write_failure(env):
     assert proc.stderr.decode() == "jorvanteli: write stdout: Broken pipe\n"
 
 
+def test_a_closed_stdin_is_a_read_failure_not_a_wait(env):
+    # Nothing the server opens may take descriptor 0 and be read as input.
+    from conftest import BIN
+    proc = subprocess.run([BIN, "mcp"], preexec_fn=lambda: os.close(0), capture_output=True, env=env, timeout=10)
+    assert (proc.returncode, proc.stdout) == (1, b"")
+    assert proc.stderr.decode() == "jorvanteli: read stdin: Bad file descriptor\n"
+
+
 def test_its_own_failure_goes_to_stderr_even_with_json(run):
     r = run("--json", "--profile", ".hidden", "mcp", input=lines_in([request(1, "ping")]))
     assert r.returncode == 1

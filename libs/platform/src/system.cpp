@@ -1,5 +1,6 @@
 #include "jorvanteli/platform/system.hpp"
 
+#include <fcntl.h>
 #include <limits.h>
 #include <malloc.h>
 #include <sys/mman.h>
@@ -41,6 +42,18 @@ std::uint64_t now_unix_ms() {
   ::clock_gettime(CLOCK_REALTIME, &ts);
   if (ts.tv_sec < 0) return 0;
   return std::uint64_t(ts.tv_sec) * 1000 + std::uint64_t(ts.tv_nsec) / 1000000;
+}
+
+void hold_standard_descriptors() noexcept {
+  for (int fd = 0; fd <= 2; ++fd) {
+    if (::fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
+    // The lowest free number: this one, as the lower ones are open.
+    const int held = ::open("/dev/null", (fd == 0 ? O_WRONLY : O_RDONLY) | O_NOCTTY);
+    if (held >= 0 && held != fd) {
+      ::dup2(held, fd);
+      ::close(held);
+    }
+  }
 }
 
 void keep_freed_memory() noexcept {

@@ -25,6 +25,14 @@ bool process_exists(std::uint32_t pid);
 // Wall-clock time in milliseconds since 1970-01-01 00:00 UTC; 0 before 1970.
 std::uint64_t now_unix_ms();
 
+// Fills each closed standard descriptor (0, 1, 2) with /dev/null opened the
+// other way round (standard input for writing, output and error for
+// reading), so that no descriptor the process opens later (an eventfd, a
+// socket, a file being saved) takes its number: reads and writes there
+// still fail as on a closed descriptor, but never reach something else.
+// Call first in main, before anything opens a descriptor.
+void hold_standard_descriptors() noexcept;
+
 // Keeps the memory the process frees for its own later use: blocks up to
 // 32 MiB come from the heap instead of mappings of their own, and the heap
 // is not trimmed. Work done in phases (read a graph, check it, answer) then
