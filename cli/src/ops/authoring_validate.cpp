@@ -7,6 +7,7 @@
 #include "jorvanteli/automation/validate.hpp"
 #include "jorvanteli/automation/vars.hpp"
 #include "jorvanteli/json/writer.hpp"
+#include "jorvanteli/platform/system.hpp"
 
 namespace jorvanteli::cli::ops {
 
@@ -70,6 +71,9 @@ CommandOutput validate_report(const json::Value& graph) {
 }
 
 CommandOutput validate_text_report(std::string_view text, const std::function<json::Value()>& parse) {
+  // A big graph's typed form and its checks take about six times its text.
+  constexpr std::size_t kBigGraph = 256 << 10;
+  if (text.size() >= kBigGraph) platform::advise_huge_heap(text.size() * 6);
   am::AutomationGraph graph;
   try {
     graph = am::deserialize_graph(text);
