@@ -3,8 +3,12 @@
 // without a record ignore theirs, and every outcome is a tool result.
 #include <gtest/gtest.h>
 
+#include <boost/asio/post.hpp>
+
 #include <any>
+#include <future>
 #include <set>
+#include <thread>
 #include <tuple>
 
 #include "agent_guide.hpp"
@@ -26,10 +30,12 @@ struct Call {
 struct Recorder {
   std::vector<Call> calls;
   std::function<void()> fail;  // when set, every operation runs it first
+  std::thread::id thread;      // where the last operation ran
 
   template <typename... A>
   OpFn<A...> op(std::string name) {
     return [this, name](const SessionContext&, const A&... args) -> Awaitable<CommandOutput> {
+      thread = std::this_thread::get_id();
       calls.push_back({name, std::tuple<A...>(args...)});
       if (fail) fail();
       co_return CommandOutput{"text", std::nullopt, json::Value::object({{"op", name}})};
@@ -255,6 +261,20 @@ TEST_F(DispatchTest, UnknownNamesAndUnreadableArguments) {
             R"("structuredContent":{"error":{"code":"invalid_argument","message":"arguments: missing field `phone`"}}})");
   EXPECT_TRUE(call("macro_validate", json::Value())->find("isError")->as_bool().value());
   EXPECT_TRUE(recorder.calls.empty());
+}
+
+TEST_F(DispatchTest, CommandsRunWhereTheSessionsClientRuns) {
+  // The loop's thread blocks while it waits for input; a command there would
+  // stop between requests and share its connections with the client's thread.
+  std::promise<std::thread::id> worker;
+  boost::asio::post(server.work, [&worker] { worker.set_value(std::this_thread::get_id()); });
+  const std::thread::id client_thread = worker.get_future().get();
+  ASSERT_NE(client_thread, std::this_thread::get_id());
+  for (const char* tool : {"phones_list", "phone_show", "macro_pause"}) {
+    recorder.thread = {};
+    ASSERT_TRUE(call(tool, json::parse(R"({"phone":"p","macro":"m"})")));
+    EXPECT_EQ(recorder.thread, client_thread) << tool;
+  }
 }
 
 TEST_F(DispatchTest, FailuresOfTheOperationsAreToolResults) {

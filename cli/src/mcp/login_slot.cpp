@@ -22,7 +22,7 @@ Awaitable<ToolResult> login_tool(McpServer& server) {
   auto channel = LoginReply::make(executor);
   const std::uint64_t generation = server.login_slot->next_generation();
   SessionContext task_ctx = server.ctx;  // its tokens and client are shared, not copied
-  boost::asio::co_spawn(Runtime::current().workers(),
+  boost::asio::co_spawn(server.work,
                         device_login_task(std::move(task_ctx), server.login_slot, generation,
                                           std::move(channel.first), server.login_hooks),
                         boost::asio::detached);

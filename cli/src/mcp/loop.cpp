@@ -1,5 +1,7 @@
 #include "mcp/loop.hpp"
 
+#include <boost/asio/strand.hpp>
+
 #include <malloc.h>
 #include <poll.h>
 #include <sys/eventfd.h>
@@ -114,9 +116,10 @@ Awaitable<void> run_loop(McpServer& server, LineReader& input, Notices& notices,
 
 }  // namespace
 
-Awaitable<void> serve_mcp(SessionContext ctx, int input_fd, int output_fd) {
+Awaitable<void> serve_mcp(SessionContext ctx, int input_fd, int output_fd, boost::asio::any_io_executor work) {
   auto notices = std::make_shared<Notices>();
   McpServer server(std::move(ctx), [notices](std::string text) { notices->post(std::move(text)); });
+  server.work = std::move(work);
   LineReader input(input_fd);
   std::exception_ptr failure;
   try {
@@ -135,16 +138,18 @@ Awaitable<void> run_mcp_command(const Global& global) {
   // instead of handing it back to the system and faulting it in again.
   ::mallopt(M_TRIM_THRESHOLD, 64 << 20);
   ::mallopt(M_MMAP_THRESHOLD, 16 << 20);
-  // The sign-in task and the release check run on the workers while this
-  // thread waits for input: the client's I/O runs there too.
-  SessionContext ctx = session_context(Runtime::current().workers(), global.profile, global.api);
+  // The tools' commands, the sign-in task and the client's I/O run on one
+  // strand of the workers: they go on while this thread waits for input, and
+  // a connection and its deadline timer are never used from two threads at once.
+  const boost::asio::any_io_executor work = boost::asio::make_strand(Runtime::current().workers());
+  SessionContext ctx = session_context(work, global.profile, global.api);
   if (ctx.tokens->store().mode() != StoreMode::File && !platform::session_bus_reachable()) {
     log::warn("jorvanteli_cli::mcp",
               "no D-Bus session bus, so a session kept in the system keyring cannot be read: set "
               "DBUS_SESSION_BUS_ADDRESS in the \"env\" of this server in the MCP client's configuration, or use "
               "JORVANTELI_TOKEN_STORE=file for both `jorvanteli login` and the server");
   }
-  auto serving = serve_mcp(std::move(ctx), STDIN_FILENO, output_fd);
+  auto serving = serve_mcp(std::move(ctx), STDIN_FILENO, output_fd, work);
   co_await std::move(serving);
 }
 

@@ -10,7 +10,9 @@ namespace jorvanteli::cli::mcp {
 // `output_fd` before the next is read, and writes release notices between
 // them. Ends at the end of input; throws AppError io ("read stdin", "write
 // stdout") when reading or writing fails or a line is not UTF-8.
-Awaitable<void> serve_mcp(SessionContext ctx, int input_fd, int output_fd);
+// `work`: where the tools' commands and the sign-in run, the executor of the
+// context's client.
+Awaitable<void> serve_mcp(SessionContext ctx, int input_fd, int output_fd, boost::asio::any_io_executor work);
 
 // The command: takes standard output for the protocol, builds the session
 // context, warns when a keyring session could not be read for want of a

@@ -12,6 +12,7 @@
 #include "login.hpp"
 #include "login_task.hpp"
 #include "mcp/operations.hpp"
+#include "runtime.hpp"
 #include "session.hpp"
 
 namespace jorvanteli::cli::mcp {
@@ -26,6 +27,10 @@ struct McpServer {
 
   // Built once before the first request; every tool call uses it.
   SessionContext ctx;
+  // Where the tools' commands and the sign-in task run: the executor of the
+  // session's client (a strand of the workers), so that each connection is
+  // used from one thread at a time and goes on while the loop waits for input.
+  boost::asio::any_io_executor work = Runtime::current().workers();
   // The `login` tool's state, shared with the sign-in tasks it starts.
   std::shared_ptr<SharedLoginSlot> login_slot = std::make_shared<SharedLoginSlot>();
   // Hands a release notice to the loop; usable from any thread.

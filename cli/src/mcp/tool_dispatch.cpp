@@ -1,5 +1,8 @@
 #include "mcp/tool_dispatch.hpp"
 
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/use_awaitable.hpp>
+
 #include "agent_guide.hpp"
 #include "error.hpp"
 #include "mcp/login_slot.hpp"
@@ -24,12 +27,14 @@ AppError as_app_error(std::exception_ptr failure) {
   }
 }
 
-// Awaits the command `make` starts and wraps its answer or failure.
+// Awaits the command `make` starts and wraps its answer or failure. With an
+// executor, the command runs there (see McpServer::work).
 template <typename Make>
-Awaitable<ToolResult> run_command(const Make& make) {
+Awaitable<ToolResult> run_command(const Make& make, const boost::asio::any_io_executor* on = nullptr) {
   std::exception_ptr failure;
   try {
     Awaitable<CommandOutput> op = make();
+    if (on) op = boost::asio::co_spawn(*on, std::move(op), boost::asio::use_awaitable);
     CommandOutput out = co_await std::move(op);
     co_return command_tool_result(std::move(out));
   } catch (...) {
@@ -55,7 +60,7 @@ std::optional<Args> read_record(const json::Value& arguments, std::optional<Tool
 template <auto Op>
 Awaitable<ToolResult> session_only(McpServer& s, const json::Value&) {
   const auto make = [&s] { return (s.operations.*Op)(s.ctx); };
-  ToolResult result = co_await run_command(make);
+  ToolResult result = co_await run_command(make, &s.work);
   co_return result;
 }
 
@@ -65,7 +70,7 @@ Awaitable<ToolResult> with_record(McpServer& s, const json::Value& arguments) {
   const std::optional<Args> args = read_record<Args>(arguments, refusal);
   if (!args) co_return std::move(*refusal);
   const auto make = [&s, &args] { return (s.operations.*Op)(s.ctx, *args); };
-  ToolResult result = co_await run_command(make);
+  ToolResult result = co_await run_command(make, &s.work);
   co_return result;
 }
 
@@ -75,7 +80,7 @@ Awaitable<ToolResult> binding_action(McpServer& s, const json::Value& arguments)
   const std::optional<BindingArgs> args = read_record<BindingArgs>(arguments, refusal);
   if (!args) co_return std::move(*refusal);
   const auto make = [&s, &args] { return s.operations.macro_binding_action(s.ctx, *args, Action); };
-  ToolResult result = co_await run_command(make);
+  ToolResult result = co_await run_command(make, &s.work);
   co_return result;
 }
 
