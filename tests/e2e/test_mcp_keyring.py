@@ -34,7 +34,7 @@ dbus-daemon --session --address="unix:path=$rt/bus" --fork
 export DBUS_SESSION_BUS_ADDRESS="unix:path=$rt/bus" XDG_RUNTIME_DIR="$rt"
 printf unlock | gnome-keyring-daemon --unlock --components=secrets > /dev/null
 # The daemon makes its login collection a moment after it answers.
-for _ in $(seq 100); do
+for _ in $(seq 400); do
   dbus-send --session --print-reply --dest=org.freedesktop.secrets /org/freedesktop/secrets/collection/login \
     org.freedesktop.DBus.Properties.Get string:org.freedesktop.Secret.Collection string:Label \
     > /dev/null 2>&1 && break
