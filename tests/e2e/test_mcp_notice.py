@@ -64,3 +64,15 @@ def test_the_check_honours_its_switch(mcp_session, release_env, fake):
     time.sleep(0.2)
     assert s.finish() == (0, b"", b"")
     assert fake.requests("GET", "/cli/latest.json") == []
+
+
+def test_a_notice_waits_for_the_call_in_progress(mcp_session, release_env, fake):
+    # The sign-in's first request is answered after a second; the check is done long before.
+    fake.queue("POST", "/auth/device/start", status=503, json={"error": "busy"}, delay=1.0)
+    s = mcp_session(release_env)
+    s.send(notification("notifications/initialized"))
+    s.send(call(1, "login"))
+    first, second = s.recv(), s.recv()
+    assert (first["id"], first["result"]["isError"]) == (1, True)
+    assert second == NOTICE
+    assert s.finish()[0] == 0
