@@ -58,17 +58,9 @@ std::optional<ValueType> value_option_type(const LayoutNode& node, const std::ve
   if (!key || !key->is_string()) return std::nullopt;
   for (const OptionDef& def : options) {
     if (def.key != *key->as_string()) continue;
-    switch (def.type) {
-      case OptionType::Bool: return ValueType::Bool;
-      case OptionType::Int: return ValueType::Int;
-      case OptionType::Float: return ValueType::Float;
-      case OptionType::String:
-      case OptionType::Select:
-      case OptionType::Key: return ValueType::String;
-      case OptionType::Color: return ValueType::Color;
-      case OptionType::Position: return std::nullopt;
-    }
-    return std::nullopt;
+    // A position setting gives a Value node no box type of its own.
+    if (def.type == OptionType::Position) return std::nullopt;
+    return setting_value_type(def.type);
   }
   return std::nullopt;
 }

@@ -204,4 +204,18 @@ std::vector<std::string> check_option_defs(const std::vector<OptionDef>& defs) {
   return out;
 }
 
+ValueType setting_value_type(OptionType t) {
+  switch (t) {
+    case OptionType::Bool: return ValueType::Bool;
+    case OptionType::Int: return ValueType::Int;
+    case OptionType::Float: return ValueType::Float;
+    case OptionType::String:
+    case OptionType::Select:
+    case OptionType::Key: return ValueType::String;
+    case OptionType::Color: return ValueType::Color;
+    case OptionType::Position: return ValueType::Position;
+  }
+  return ValueType::String;
+}
+
 }  // namespace jorvanteli::automation

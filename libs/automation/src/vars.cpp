@@ -142,21 +142,6 @@ bool is_variable_type(ValueType t) {
   return t != ValueType::Asset && t != ValueType::Image;
 }
 
-// The bound value type of a setting, by its option type.
-ValueType setting_value_type(OptionType t) {
-  switch (t) {
-    case OptionType::Bool: return ValueType::Bool;
-    case OptionType::Int: return ValueType::Int;
-    case OptionType::Float: return ValueType::Float;
-    case OptionType::String:
-    case OptionType::Select:
-    case OptionType::Key: return ValueType::String;
-    case OptionType::Color: return ValueType::Color;
-    case OptionType::Position: return ValueType::Position;
-  }
-  return ValueType::String;
-}
-
 bool pin_accepts(PinType pin, ValueType bound) {
   switch (pin) {
     case PinType::Any:

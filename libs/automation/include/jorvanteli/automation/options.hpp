@@ -52,6 +52,9 @@ std::optional<std::string> check_option_value(const OptionDef& def, const json::
 // Every message of the menu rules, in order; empty when the menu is sound.
 std::vector<std::string> check_option_defs(const std::vector<OptionDef>& defs);
 
+// The value type a setting of this option type binds to a pin.
+ValueType setting_value_type(OptionType t);
+
 // A number as the bounds messages print it: shortest, no exponent, no ".0".
 std::string plain_number_text(double d);
 
