@@ -135,7 +135,8 @@ Awaitable<void> run_mcp_command(const Global& global) {
   const int output_fd = claim_protocol_output();
   // A long-lived server that builds answers of hundreds of kilobytes (the
   // node catalogue, pictures): keep the freed memory for the next answer
-  // instead of handing it back to the system and faulting it in again.
+  // instead of faulting it in again, but unlike a one-shot command (which
+  // never trims) give back what a big call left beyond 64 MiB.
   ::mallopt(M_TRIM_THRESHOLD, 64 << 20);
   ::mallopt(M_MMAP_THRESHOLD, 16 << 20);
   // The tools' commands, the sign-in task and the client's I/O run on one
