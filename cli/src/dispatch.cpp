@@ -209,11 +209,6 @@ void dispatch_offline(Commands command, const Global& g) {
   print_macros_output(out, edits_file, g);
 }
 
-void not_available(std::string_view command) {
-  throw AppError::coded("not_available",
-                        fmt::format("`{}` is not available in this build yet", command));
-}
-
 bool answer_confirms(std::string_view line) {
   const std::string_view word = platform::trim_white_space(line);
   if (word.size() != 3) return false;

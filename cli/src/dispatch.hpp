@@ -36,7 +36,4 @@ Awaitable<CommandOutput> run_with_confirmation(const Global& global, const Confi
 // ignored.
 bool answer_confirms(std::string_view line);
 
-// The failure of an operation whose command-line form is not in this build.
-[[noreturn]] void not_available(std::string_view command);
-
 }  // namespace jorvanteli::cli
