@@ -6,30 +6,19 @@
 #include <unistd.h>
 
 #include <fstream>
-#include <sstream>
 
 #include "jorvanteli/platform/system.hpp"
+#include "support/file_probe.hpp"
 #include "support/temp_dir.hpp"
 
 namespace jorvanteli::platform {
 namespace {
 
+using test::mode_of;
+using test::slurp;
 using test::TempDir;
 
 namespace fs = std::filesystem;
-
-std::string slurp(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
-mode_t mode_of(const fs::path& p) {
-  struct stat st {};
-  EXPECT_EQ(::stat(p.c_str(), &st), 0) << p;
-  return st.st_mode & 07777;
-}
 
 std::vector<std::string> names_in(const fs::path& dir) {
   std::vector<std::string> out;

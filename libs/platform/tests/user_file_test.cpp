@@ -5,29 +5,18 @@
 #include <unistd.h>
 
 #include <fstream>
-#include <sstream>
 #include <thread>
 
+#include "support/file_probe.hpp"
 #include "support/temp_dir.hpp"
 
 namespace jorvanteli::platform {
 namespace {
 
 namespace fs = std::filesystem;
+using test::mode_of;
+using test::slurp;
 using test::TempDir;
-
-std::string slurp(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
-mode_t mode_of(const fs::path& p) {
-  struct stat st {};
-  EXPECT_EQ(::stat(p.c_str(), &st), 0) << p;
-  return st.st_mode & 07777;
-}
 
 struct Umask {
   explicit Umask(mode_t m) : old(::umask(m)) {}
