@@ -57,14 +57,24 @@ def test_the_stream_origin_replaces_the_ticket_base_url(screen, fake, stream):
     assert r.code == 0, r.err
 
 
-@pytest.mark.parametrize("base", ["", "ftp://{host}", "ws://stream.example.com", "//{host}"])
-def test_an_unusable_base_url_fails_at_once(screen, fake, stream, base):
-    stream["base_url"] = base.format(host=fake.https_url.split("://")[1]) or "   "
+@pytest.mark.parametrize("base,why", [
+    ("   ", "stream ticket is missing stream_base_url"),
+    ("ftp://{host}", "stream ticket: stream_base_url must be an https or wss URL (http or ws only to a loopback host)"),
+    ("ws://stream.example.com", "stream ticket: stream_base_url must use TLS for a host that is not loopback "
+                                "(stream.example.com)"),
+    ("https://ada:pass-{secret}@{host}", "stream ticket: stream_base_url must not carry user information"),
+    ("https://{host}/?key={secret}", "stream ticket: stream_base_url must not carry a query"),
+    ("//{host}", "stream ticket: stream_base_url is not a URL")])
+def test_an_unusable_base_url_fails_at_once_and_says_why(screen, fake, stream, base, why):
+    secret = "hunter2"
+    stream["base_url"] = base.format(host=fake.https_url.split("://")[1], secret=secret)
     started = time.monotonic()
-    r = screen("screenshot", "ph-1", "--json")
-    assert r.error() == {"code": "stream_failed", "message": "stream: stream ticket is missing stream_base_url"}
-    assert time.monotonic() - started < 8  # not retried until the 20 s timeout
+    runs = [screen("screenshot", "ph-1", "--json"), screen("tap", "ph-1", "1", "1", env={"JORVANTELI_LOG": "trace"})]
+    assert runs[0].error() == {"code": "stream_failed", "message": f"stream: {why}"}
+    assert runs[1].code == 1 and f"jorvanteli: stream: {why}" in runs[1].err.splitlines()
+    assert time.monotonic() - started < 16  # not retried until the 20 s timeouts
     assert stream["connections"] == []
+    assert all(secret not in r.out + r.err for r in runs)
 
 
 def test_scheme_letters_are_any_case_and_https_means_tls(screen, fake, stream):

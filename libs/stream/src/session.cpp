@@ -212,8 +212,7 @@ asio::awaitable<void> session_run_loop(std::unique_ptr<SessionState> state) {
     std::string refusal;
     auto target = stream_target(std::get<api::StreamTicket>(outcome), s.config.phone_id, s.idle, &refusal);
     if (!target) {
-      log::write(log::Level::Debug, kSessionLog, "no usable stream URL", {{"session", s.core->name}, {"reason", refusal}});
-      co_await finish(s, status_code(StreamStatus::Failed), StreamError::missing_base_url().text());
+      co_await finish(s, status_code(StreamStatus::Failed), std::move(refusal));
       co_return;
     }
     report_status(s, status_code(StreamStatus::Connecting));

@@ -6,7 +6,9 @@
 #include "jorvanteli/api/http.hpp"
 #include "jorvanteli/api/request.hpp"
 #include "jorvanteli/api/url_port.hpp"
+#include "jorvanteli/platform/control_escape.hpp"
 #include "jorvanteli/platform/unicode.hpp"
+#include "jorvanteli/stream/stream_error.hpp"
 
 namespace jorvanteli::stream {
 namespace {
@@ -80,37 +82,43 @@ std::optional<StreamTarget> stream_target(const api::StreamTicket& ticket, std::
     if (refusal) *refusal = std::move(why);
     return std::nullopt;
   };
+  // Only what the checks read is shown: never the URL's text, which may
+  // hold a password or a token.
+  auto refuse_because = [&](std::string_view why) { return refuse(fmt::format("stream ticket: stream_base_url {}", why)); };
   const auto base = trim_base_url(ticket.stream_base_url);
-  if (!base) return refuse("the ticket has no stream_base_url");
+  if (!base) return refuse(StreamError::missing_base_url().text());
   const auto parsed = boost::urls::parse_uri(*base);
-  if (!parsed || !api::path_follows_authority(*parsed)) return refuse("the stream base URL is not a URL");
+  if (!parsed) return refuse_because("is not a URL");
   const auto& u = *parsed;
   const auto scheme = ws_scheme(u.scheme());
-  if (!scheme) return refuse("the stream base URL's scheme is not http, https, ws or wss");
+  if (!scheme) return refuse_because("must be an https or wss URL (http or ws only to a loopback host)");
   StreamTarget target;
   target.tls = *scheme == "wss";
   target.port = target.tls ? 443 : 80;
-  if (!u.has_authority() || u.encoded_host().empty()) return refuse("the stream base URL has no host");
-  if (u.has_userinfo()) return refuse("the stream base URL holds user information");
-  if (u.has_query() || u.has_fragment()) return refuse("the stream base URL has a query or a fragment");
+  if (!u.has_authority() || u.encoded_host().empty()) return refuse_because("has no host");
+  if (u.has_userinfo()) return refuse_because("must not carry user information");
+  constexpr std::string_view kBadPort = "must have a port from 1 to 65535, in digits";
+  if (!api::path_follows_authority(u)) return refuse_because(kBadPort);
+  if (u.has_query()) return refuse_because("must not carry a query");
+  if (u.has_fragment()) return refuse_because("must not carry a fragment");
   switch (u.host_type()) {
     case boost::urls::host_type::ipv6: target.host = u.host_ipv6_address().to_string(); break;
     case boost::urls::host_type::ipv4: target.host = u.host_ipv4_address().to_string(); break;
     case boost::urls::host_type::name:
       if (u.encoded_host().find('%') != boost::urls::string_view::npos)
-        return refuse("the stream base URL's host is percent-encoded");
+        return refuse_because("must not have a percent-encoded host");
       target.host = lower(u.encoded_host());
       break;
-    default: return refuse("the stream base URL's host is not supported");
+    default: return refuse_because("has a kind of host that is not supported");
   }
   if (u.has_port()) {
     const auto port = api::url_port(u.encoded_authority());
-    if (!port) return refuse("the stream base URL's port is not valid");
+    if (!port) return refuse_because(kBadPort);
     target.port = *port;
   }
   if (!target.tls && !api::is_loopback_host(target.host))
-    return refuse(fmt::format("plain {} to {} is refused: only a loopback host may go without TLS", *scheme,
-                              target.describe()));
+    return refuse_because(fmt::format("must use TLS for a host that is not loopback ({})",
+                                      platform::escape_controls(target.host)));
   target.target = std::string(u.encoded_path()) + stream_query(phone_id, idle, ticket.token);
   return target;
 }

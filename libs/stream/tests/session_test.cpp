@@ -83,14 +83,24 @@ TEST_F(Session, TicketFailuresEndTheSessionOrRetry) {
 }
 
 TEST_F(Session, AnUnusableBaseUrlFailsAtOnce) {
-  for (const char* base : {"ftp://stream.example", "ws://stream.example", " / // ", ""}) {
+  struct Case {
+    const char* base;
+    const char* text;
+  } cases[] = {
+      {"", "stream ticket is missing stream_base_url"},
+      {" / ", "stream ticket is missing stream_base_url"},
+      {"ftp://stream.example", "stream ticket: stream_base_url must be an https or wss URL (http or ws only to a loopback host)"},
+      {"ws://stream.example", "stream ticket: stream_base_url must use TLS for a host that is not loopback (stream.example)"},
+      {" / // ", "stream ticket: stream_base_url is not a URL"},
+  };
+  for (const auto& c : cases) {
     rec = std::make_shared<Recorder>();
-    auto tickets = std::make_shared<ListTickets>(std::vector<TicketResult>{ticket("SECRET", base)});
+    auto tickets = std::make_shared<ListTickets>(std::vector<TicketResult>{ticket("SECRET", c.base)});
     run(io, [&]() -> asio::awaitable<void> {
       StreamHandle handle = open(tickets);
-      EXPECT_TRUE(co_await handle.wait_finished(Clock::now() + std::chrono::seconds(2))) << base;
+      EXPECT_TRUE(co_await handle.wait_finished(Clock::now() + std::chrono::seconds(2))) << c.base;
     });
-    EXPECT_EQ(rec->statuses.back(), std::make_pair(std::uint8_t{7}, std::optional<std::string>("stream ticket is missing stream_base_url")));
+    EXPECT_EQ(rec->statuses.back(), std::make_pair(std::uint8_t{7}, std::optional<std::string>(c.text)));
     EXPECT_EQ(tickets->calls(), 1u);
   }
 }

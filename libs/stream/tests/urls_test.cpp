@@ -54,29 +54,11 @@ TEST(StreamUrls, TargetChecksTheBaseBeforeTheTokenIsAdded) {
       {"ws://127.0.0.1:9000", true, false, "127.0.0.1", 9000, "ws://127.0.0.1:9000"},
       {"Http://localhost", true, false, "localhost", 80, "ws://localhost:80"},
       {"https://[::1]:5", true, true, "::1", 5, "wss://[::1]:5"},
-      {"ws://s.example.com", false},          // plain to a remote host
-      {"http://10.0.0.1:80", false},
-      {"ftp://s.example.com", false},         // any other scheme
-      {"s.example.com", false},               // no scheme
-      {"https://user:pw@s.example.com", false},
-      {"https://s.example.com/?a=b", false},
-      {"https:///path", false},
-      {"ws://127.0.0.1:99999", false},        // no wrapping to 34463
-      {"ws://127.0.0.1:65545", false},        // nor to 9
-      {"ws://127.0.0.1:90x", false},          // nor read as 90
-      {"ws://127.0.0.1:0", false},
-      {" / // ", false},
-      {"", false},
   };
   for (const auto& c : cases) {
     std::string why;
     auto target = stream_target(ticket(c.base, "SECRET"), "ph 1", false, &why);
-    ASSERT_EQ(target.has_value(), c.usable) << c.base;
-    if (!target) {
-      EXPECT_FALSE(why.empty());
-      EXPECT_EQ(why.find("SECRET"), std::string::npos);
-      continue;
-    }
+    ASSERT_TRUE(target.has_value()) << c.base << ": " << why;
     EXPECT_EQ(target->tls, c.tls) << c.base;
     EXPECT_EQ(target->host, c.host) << c.base;
     EXPECT_EQ(target->port, c.port) << c.base;
@@ -85,6 +67,43 @@ TEST(StreamUrls, TargetChecksTheBaseBeforeTheTokenIsAdded) {
   }
   EXPECT_EQ(stream_target(ticket("https://s.example.com/edge"), "p", true)->target,
             "/edge/phones/p/stream?strategy=idle&token=tok");
+}
+
+TEST(StreamUrls, ARefusedBaseSaysWhyWithoutItsSecrets) {
+  const std::string tls = "stream ticket: stream_base_url must use TLS for a host that is not loopback";
+  const std::string port = "stream ticket: stream_base_url must have a port from 1 to 65535, in digits";
+  const std::string scheme =
+      "stream ticket: stream_base_url must be an https or wss URL (http or ws only to a loopback host)";
+  const std::string not_url = "stream ticket: stream_base_url is not a URL";
+  struct Case {
+    std::string base;
+    std::string refusal;
+  } cases[] = {
+      {"", "stream ticket is missing stream_base_url"},  // absent or blank
+      {" \t/// ", "stream ticket is missing stream_base_url"},
+      {"ws://S.example.com", tls + " (s.example.com)"},
+      {"http://10.0.0.1:80", tls + " (10.0.0.1)"},
+      {"ws://[2001:db8::1]", tls + " (2001:db8::1)"},
+      {"https://user:SECRET-PW@s.example.com", "stream ticket: stream_base_url must not carry user information"},
+      {"ws://SECRET-PW@localhost", "stream ticket: stream_base_url must not carry user information"},
+      {"https://s.example.com/?key=SECRET-Q", "stream ticket: stream_base_url must not carry a query"},
+      {"https://s.example.com#SECRET-F", "stream ticket: stream_base_url must not carry a fragment"},
+      {"ws://127.0.0.1:99999", port},  // no wrapping to 34463
+      {"ws://127.0.0.1:65545", port},  // nor to 9
+      {"ws://127.0.0.1:90x", port},    // nor read as 90
+      {"ws://127.0.0.1:0", port},
+      {"ftp://s.example.com", scheme},
+      {"https:///path", "stream ticket: stream_base_url has no host"},
+      {"https://s%2Eexample.com", "stream ticket: stream_base_url must not have a percent-encoded host"},
+      {"s.example.com", not_url},  // no scheme
+      {" / // ", not_url},
+  };
+  for (const auto& c : cases) {
+    std::string why;
+    EXPECT_FALSE(stream_target(ticket(c.base, "SECRET-TOKEN"), "ph 1", false, &why).has_value()) << c.base;
+    EXPECT_EQ(why, c.refusal) << c.base;
+    EXPECT_EQ(why.find("SECRET"), std::string::npos) << why;
+  }
 }
 
 TEST(StreamBackoff, DoublesUpToTheBound) {

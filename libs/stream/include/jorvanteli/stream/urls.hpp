@@ -38,8 +38,11 @@ struct StreamTarget {
 
 // The checked target of a ticket, or none when its stream_base_url is absent
 // or unusable: a scheme other than http, https, ws and wss (any case), no
-// host, user information, a query or fragment, or plain ws/http to a host
-// that is not loopback. `refusal` receives why (without the URL's text).
+// host, user information, a query or fragment, a bad port, or plain ws/http
+// to a host that is not loopback. `refusal` receives the session's failure
+// text: "stream ticket is missing stream_base_url" for an absent or blank
+// one, else "stream ticket: stream_base_url ..." saying what is wrong with
+// it, never the URL's text itself (the host only, escaped).
 std::optional<StreamTarget> stream_target(const api::StreamTicket& ticket, std::string_view phone_id, bool idle,
                                           std::string* refusal = nullptr);
 
