@@ -3,7 +3,7 @@ import time
 
 import pytest
 
-from fixtures.screen import play
+from fixtures.screen import mixed_text, play
 
 TOUCH = {"type": "touch", "pointer_id": 0x7FFFFF00, "screen_width": 64, "screen_height": 48,
          "pressure": 65535, "action_button": 0, "buttons": 0}
@@ -82,6 +82,36 @@ def test_type_injects_text_or_commits_it_through_the_input_method(screen, stream
     stream["scripts"] = [play()]
     r = screen("type", "ph-1", "", "--json")
     assert r.error() == {"code": "invalid_argument", "message": "nothing to type"}
+
+
+def text_frames(stream):
+    """Every text frame of every connection, in order."""
+    return [f for c in stream["connections"] for f in c["frames"] if f["type"] in ("inject_text", "ime_commit")]
+
+
+def test_a_text_longer_than_the_outbound_queue_arrives_whole_and_in_order(screen, stream):
+    text = mixed_text(120_000)  # about 400 frames; one argument holds at most 131,072 bytes
+    stream["scripts"] = [play()]
+    r = screen("type", "ph-1", text, "--json")
+    assert r.json() == {"characters": len(text), "phone_id": "ph-1"}, r.err[-2000:]
+    frames = text_frames(stream)
+    assert {f["type"] for f in frames} == {"inject_text"}
+    assert max(f["length"] for f in frames) <= 300
+    assert "".join(f["text"] for f in frames) == text
+    assert len(stream["connections"]) == 1
+
+
+def test_a_long_text_stops_at_a_lost_connection_and_is_never_resent(screen, stream):
+    text = mixed_text(120_000)
+    stream["scripts"] = [play(hold=False) + [{"wait_for": {"type": "inject_text", "count": 150}}, {"drop": True}],
+                         play()]
+    r = screen("type", "ph-1", text, "--json")
+    assert r.error()["code"] == "stream_failed", r.out
+    assert r.error()["message"].startswith("stream: ")
+    # What the server read before it dropped the connection (written frames may all be read by then), and
+    # nothing again on a later connection.
+    sent = "".join(f["text"] for f in text_frames(stream))
+    assert sent and text.startswith(sent)
 
 
 def test_keys_are_pressed_80_ms_apart(screen, stream, fake):

@@ -20,6 +20,7 @@
 #include "ops/screen_png.hpp"
 #include "screen/screen_session.hpp"
 #include "screen/touch.hpp"
+#include "screen/typing.hpp"
 
 namespace jorvanteli::cli::ops {
 namespace {
@@ -223,7 +224,7 @@ Op type_text(const SessionContext& ctx, const TypeArgs& args) {
   auto report = std::make_shared<stream::InputReport>();
   std::optional<AppError> failure;
   try {
-    screen::type_into_phone(session, args.text, report);
+    co_await screen::type_into_phone(session, args.text, report);
   } catch (const AppError& e) {
     failure = e;
   }

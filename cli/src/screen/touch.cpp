@@ -44,15 +44,4 @@ std::pair<std::int32_t, std::int32_t> interpolate_point(std::pair<std::int32_t, 
   return {step(from.first, to.first), step(from.second, to.second)};
 }
 
-void type_into_phone(const ScreenSession& session, const std::string& text,
-                     const std::shared_ptr<stream::InputReport>& report) {
-  if (text.empty()) throw AppError::invalid_argument("nothing to type");
-  const auto ime = session.ime();
-  if (ime && ime->active) {
-    session.handle->send_ime_text(text, report);
-  } else {
-    session.handle->send_text(text, report);
-  }
-}
-
 }  // namespace jorvanteli::cli::screen

@@ -1,13 +1,10 @@
 #pragma once
-// Touches and typing for the input commands: the touch messages of taps and
-// swipes, the on-screen check, the swipe's steps and the typing path.
+// Touches for the input commands: the touch messages of taps and swipes, the
+// on-screen check and the swipe's steps.
 #include <cstdint>
-#include <memory>
-#include <string>
 #include <utility>
 
 #include "jorvanteli/proto/client_message.hpp"
-#include "jorvanteli/stream/input_report.hpp"
 #include "screen/screen_session.hpp"
 
 namespace jorvanteli::cli::screen {
@@ -28,10 +25,5 @@ void check_point_on_screen(const ScreenSession& session, std::int32_t x, std::in
 std::pair<std::int32_t, std::int32_t> interpolate_point(std::pair<std::int32_t, std::int32_t> from,
                                                         std::pair<std::int32_t, std::int32_t> to, std::uint64_t i,
                                                         std::uint64_t n);
-
-// Sends the text as IME commits when the phone reported an active input
-// method, else as injected text. An empty text is invalid_argument "nothing to type".
-void type_into_phone(const ScreenSession& session, const std::string& text,
-                     const std::shared_ptr<stream::InputReport>& report);
 
 }  // namespace jorvanteli::cli::screen

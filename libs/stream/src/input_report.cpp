@@ -32,13 +32,44 @@ void InputReport::queued(const std::shared_ptr<ConnectionLink>& link) {
 }
 
 void InputReport::written() {
-  std::lock_guard lock(mutex_);
-  ++written_;
+  std::shared_ptr<Waker> waker;
+  {
+    std::lock_guard lock(mutex_);
+    ++written_;
+    waker = progress_waker_;
+  }
+  if (waker) waker->notify();
 }
 
 void InputReport::failed(std::string reason) {
+  std::shared_ptr<Waker> waker;
+  {
+    std::lock_guard lock(mutex_);
+    if (!failure_) failure_ = std::move(reason);
+    waker = progress_waker_;
+  }
+  if (waker) waker->notify();
+}
+
+void InputReport::wake_on_progress(std::shared_ptr<Waker> waker) {
   std::lock_guard lock(mutex_);
-  if (!failure_) failure_ = std::move(reason);
+  progress_waker_ = std::move(waker);
+}
+
+InputReport::Progress InputReport::progress() const {
+  std::shared_ptr<ConnectionLink> link;
+  Progress now;
+  {
+    std::lock_guard lock(mutex_);
+    if (failure_) return {failure_, false};
+    if (replaced_) return {"the connection was replaced during the input", false};
+    now.all_written = written_ >= expected_;
+    link = link_;
+  }
+  if (link) {
+    if (auto ended = link->state().ended) return {"the connection ended during the input: " + *ended, false};
+  }
+  return now;
 }
 
 InputReport::Outcome InputReport::outcome() const {

@@ -4,12 +4,18 @@
 // transport: a frame counts as delivered once the writer has written it, and
 // the input as a whole once its connection was closed by a complete close
 // handshake with nothing lost on the way. Thread-safe.
+//
+// A command that hands over more than the outbound queue holds paces itself
+// on the report: it waits (wake_on_progress) until progress() shows every
+// frame so far written before it hands over more.
 #include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
+
+#include "jorvanteli/stream/waker.hpp"
 
 namespace jorvanteli::stream {
 
@@ -58,6 +64,17 @@ class InputReport {
   // The outcome when no more waiting is allowed: whatever is still open is a failure.
   std::optional<std::string> final_failure() const;
 
+  // Wakes `waker` whenever a frame is written or fails.
+  void wake_on_progress(std::shared_ptr<Waker> waker);
+  // How the input stands while it is still being handed over: the first
+  // failure (a dropped frame, another connection, or the end of the
+  // connection it went on), else whether every frame so far was written.
+  struct Progress {
+    std::optional<std::string> failure;
+    bool all_written = false;
+  };
+  Progress progress() const;
+
  private:
   mutable std::mutex mutex_;
   std::size_t expected_ = 0;
@@ -65,6 +82,7 @@ class InputReport {
   std::optional<std::string> failure_;
   std::shared_ptr<ConnectionLink> link_;
   bool replaced_ = false;
+  std::shared_ptr<Waker> progress_waker_;
 };
 
 }  // namespace jorvanteli::stream
