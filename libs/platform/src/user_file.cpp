@@ -75,7 +75,9 @@ void write_user_file(const fs::path& target, std::string_view bytes) {
   }
   if (fd < 0) fail(target, EEXIST);
   try {
-    if (exists && ::fchmod(fd, st.st_mode & 07777) != 0) fail(target, errno);
+    // The permissions stay; set-user-id and the like would be handed to a
+    // file of this user's making.
+    if (exists && ::fchmod(fd, st.st_mode & 0777) != 0) fail(target, errno);
     write_all(fd, bytes, target);
     if (::fsync(fd) != 0) fail(target, errno);
     const int closed = ::close(fd);

@@ -98,5 +98,17 @@ TEST(UserFile, FailuresNameTheTargetAndLeaveItAlone) {
   EXPECT_TRUE(fs::is_directory(dir.path / "folder"));
 }
 
+TEST(UserFile, AReplacedFileKeepsItsPermissionsButNoSetIdOrStickyBit) {
+  TempDir dir;
+  const fs::path file = dir.path / "shot.png";
+  for (const auto& [before, after] : {std::pair{04755u, 0755u}, {02750u, 0750u}, {01640u, 0640u}, {06777u, 0777u}}) {
+    std::ofstream(file) << "old";
+    ASSERT_EQ(::chmod(file.c_str(), before), 0);
+    write_user_file(file, "new");
+    EXPECT_EQ(slurp(file), "new");
+    EXPECT_EQ(mode_of(file), after) << std::oct << before;
+  }
+}
+
 }  // namespace
 }  // namespace jorvanteli::platform

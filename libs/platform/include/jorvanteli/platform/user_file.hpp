@@ -13,7 +13,8 @@ namespace jorvanteli::platform {
 //   directly;
 // - anything else is written to a temporary file in the target's folder,
 //   flushed, and renamed over the target. A new file gets the mode a plain
-//   create gives (0666 less the umask); a replaced one keeps its mode.
+//   create gives (0666 less the umask); a replaced one keeps its permission
+//   bits, without set-user-id, set-group-id and sticky.
 // Throws std::system_error ("write <target>"); on failure the target is as it was.
 void write_user_file(const std::filesystem::path& target, std::string_view bytes);
 
