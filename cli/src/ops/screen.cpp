@@ -138,7 +138,8 @@ Op screenshot(const SessionContext& ctx, const ScreenshotArgs& args) {
   kept = Kept{};
   if (args.path) {
     try {
-      platform::write_user_file(*args.path, png);
+      // A pipe's reader gets as long to take the picture as the phone had to send it.
+      platform::write_user_file(*args.path, png, std::chrono::seconds(session.timeout_secs));
     } catch (const std::system_error& e) {
       throw AppError::io("write " + args.path->string(), e.code());
     }

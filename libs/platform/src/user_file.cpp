@@ -1,31 +1,60 @@
 #include "jorvanteli/platform/user_file.hpp"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <random>
 #include <string>
-#include <system_error>
 
 namespace jorvanteli::platform {
 namespace {
 
 namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
 
-[[noreturn]] void fail(const fs::path& target, int error) {
-  throw std::system_error(error, std::generic_category(), "write " + target.string());
+class UserFileCategory final : public std::error_category {
+ public:
+  const char* name() const noexcept override { return "user file"; }
+  std::string message(int code) const override {
+    switch (static_cast<UserFileError>(code)) {
+      case UserFileError::no_reader:
+        return "nothing reads the FIFO";
+      case UserFileError::reader_stalled:
+        return "nothing read it within the time limit; it may have been partly written";
+    }
+    return "unknown error";
+  }
+};
+
+[[noreturn]] void fail(const fs::path& target, std::error_code error) {
+  throw std::system_error(error, "write " + target.string());
 }
 
-void write_all(int fd, std::string_view bytes, const fs::path& target) {
+[[noreturn]] void fail(const fs::path& target, int error) {
+  fail(target, std::error_code(error, std::generic_category()));
+}
+
+// Writes all of `bytes`; a descriptor without room is waited for until the
+// deadline.
+void write_all(int fd, std::string_view bytes, const fs::path& target, Clock::time_point deadline) {
   while (!bytes.empty()) {
     const ssize_t n = ::write(fd, bytes.data(), bytes.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      fail(target, errno);
+    if (n > 0) {
+      bytes.remove_prefix(static_cast<std::size_t>(n));
+      continue;
     }
-    bytes.remove_prefix(static_cast<std::size_t>(n));
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK) fail(target, errno);
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count();
+    if (left <= 0) fail(target, UserFileError::reader_stalled);
+    pollfd ready{fd, POLLOUT, 0};
+    if (::poll(&ready, 1, static_cast<int>(std::min<decltype(left)>(left, INT_MAX))) < 0 && errno != EINTR)
+      fail(target, errno);
   }
 }
 
@@ -42,27 +71,7 @@ fs::path final_target(fs::path path) {
   return path;  // a loop: opening it reports ELOOP
 }
 
-}  // namespace
-
-void write_user_file(const fs::path& target, std::string_view bytes) {
-  const fs::path file = final_target(target);
-  struct stat st {};
-  const bool exists = ::stat(file.c_str(), &st) == 0;
-  if (!exists && errno != ENOENT) fail(target, errno);
-  if (exists && (S_ISCHR(st.st_mode) || S_ISFIFO(st.st_mode) || S_ISSOCK(st.st_mode))) {
-    const int fd = ::open(file.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY);
-    if (fd < 0) fail(target, errno);
-    try {
-      write_all(fd, bytes, target);
-    } catch (...) {
-      ::close(fd);
-      throw;
-    }
-    if (::close(fd) != 0 && errno != EINTR) fail(target, errno);
-    return;
-  }
-  if (exists && S_ISDIR(st.st_mode)) fail(target, EISDIR);
-
+void replace_file(const fs::path& target, const fs::path& file, const struct stat* old, std::string_view bytes) {
   const fs::path folder = file.has_parent_path() ? file.parent_path() : fs::path(".");
   std::random_device random;
   fs::path temp;
@@ -77,8 +86,8 @@ void write_user_file(const fs::path& target, std::string_view bytes) {
   try {
     // The permissions stay; set-user-id and the like would be handed to a
     // file of this user's making.
-    if (exists && ::fchmod(fd, st.st_mode & 0777) != 0) fail(target, errno);
-    write_all(fd, bytes, target);
+    if (old && ::fchmod(fd, old->st_mode & 0777) != 0) fail(target, errno);
+    write_all(fd, bytes, target, Clock::time_point::max());
     if (::fsync(fd) != 0) fail(target, errno);
     const int closed = ::close(fd);
     fd = -1;
@@ -89,6 +98,38 @@ void write_user_file(const fs::path& target, std::string_view bytes) {
     ::unlink(temp.c_str());
     throw;
   }
+}
+
+}  // namespace
+
+const std::error_category& user_file_category() noexcept {
+  static const UserFileCategory category;
+  return category;
+}
+
+void write_user_file(const fs::path& target, std::string_view bytes, std::chrono::milliseconds wait) {
+  // A day is as good as for ever here, and keeps the sum in range.
+  const Clock::time_point deadline = Clock::now() + std::min<std::chrono::milliseconds>(wait, std::chrono::hours(24));
+  const fs::path file = final_target(target);
+  struct stat st {};
+  const bool exists = ::stat(file.c_str(), &st) == 0;
+  if (!exists && errno != ENOENT) fail(target, errno);
+  if (exists && (S_ISCHR(st.st_mode) || S_ISFIFO(st.st_mode) || S_ISSOCK(st.st_mode))) {
+    // Without a reader a FIFO would hold the open (and the command) for ever.
+    const int fd = ::open(file.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY | O_NOFOLLOW);
+    if (fd < 0 && errno == ENXIO && S_ISFIFO(st.st_mode)) fail(target, UserFileError::no_reader);
+    if (fd < 0) fail(target, errno);
+    try {
+      write_all(fd, bytes, target, deadline);
+    } catch (...) {
+      ::close(fd);
+      throw;
+    }
+    if (::close(fd) != 0 && errno != EINTR) fail(target, errno);
+    return;
+  }
+  if (exists && S_ISDIR(st.st_mode)) fail(target, EISDIR);
+  replace_file(target, file, exists ? &st : nullptr, bytes);
 }
 
 }  // namespace jorvanteli::platform

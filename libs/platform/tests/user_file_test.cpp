@@ -1,9 +1,13 @@
 #include "jorvanteli/platform/user_file.hpp"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <cerrno>
 #include <fstream>
 #include <thread>
 
@@ -18,6 +22,35 @@ using test::mode_of;
 using test::slurp;
 using test::TempDir;
 
+// Long enough for any reader that reads.
+constexpr auto kWait = std::chrono::milliseconds(20'000);
+
+// The read end of a FIFO, open before anything writes to it.
+struct Reader {
+  explicit Reader(const fs::path& fifo) : fd(::open(fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC)) {
+    EXPECT_GE(fd, 0);
+  }
+  ~Reader() { ::close(fd); }
+  // What arrives until writer_done has been called and the pipe is empty.
+  std::string read_to_end() {
+    std::string got;
+    char buf[65536];
+    while (true) {
+      const bool finished = done.load();  // all the writer wrote is in the pipe by now
+      ssize_t n = 0;
+      while ((n = ::read(fd, buf, sizeof buf)) > 0) got.append(buf, static_cast<std::size_t>(n));
+      if (finished) return got;
+      pollfd ready{fd, POLLIN, 0};
+      // Without a writer yet the pipe reports a hang-up at once.
+      if (::poll(&ready, 1, 100) > 0 && !(ready.revents & POLLIN))
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+  }
+  void writer_done() { done = true; }
+  int fd;
+  std::atomic<bool> done{false};
+};
+
 struct Umask {
   explicit Umask(mode_t m) : old(::umask(m)) {}
   ~Umask() { ::umask(old); }
@@ -28,16 +61,16 @@ TEST(UserFile, NewFilesGetThePlainModeAndReplacedOnesKeepTheirs) {
   TempDir dir;
   {
     Umask mask(022);
-    write_user_file(dir.path / "a.png", "one");
+    write_user_file(dir.path / "a.png", "one", kWait);
     EXPECT_EQ(mode_of(dir.path / "a.png"), 0644u);
   }
   {
     Umask mask(002);
-    write_user_file(dir.path / "b.png", "one");
+    write_user_file(dir.path / "b.png", "one", kWait);
     EXPECT_EQ(mode_of(dir.path / "b.png"), 0664u);
   }
   ::chmod((dir.path / "a.png").c_str(), 0640);
-  write_user_file(dir.path / "a.png", "two");
+  write_user_file(dir.path / "a.png", "two", kWait);
   EXPECT_EQ(slurp(dir.path / "a.png"), "two");
   EXPECT_EQ(mode_of(dir.path / "a.png"), 0640u);
   // Nothing else is left in the folder.
@@ -51,38 +84,70 @@ TEST(UserFile, ALinkStaysALinkAndItsFinalTargetIsWritten) {
   ::chmod((dir.path / "real" / "shot.png").c_str(), 0600);
   fs::create_symlink("real/shot.png", dir.path / "hop");
   fs::create_symlink(dir.path / "hop", dir.path / "link.png");
-  write_user_file(dir.path / "link.png", "new");
+  write_user_file(dir.path / "link.png", "new", kWait);
   EXPECT_TRUE(fs::is_symlink(fs::symlink_status(dir.path / "link.png")));
   EXPECT_TRUE(fs::is_symlink(fs::symlink_status(dir.path / "hop")));
   EXPECT_EQ(slurp(dir.path / "real" / "shot.png"), "new");
   EXPECT_EQ(mode_of(dir.path / "real" / "shot.png"), 0600u);
   // A dangling link gets its target created.
   fs::create_symlink("real/later.png", dir.path / "dangling.png");
-  write_user_file(dir.path / "dangling.png", "made");
+  write_user_file(dir.path / "dangling.png", "made", kWait);
   EXPECT_EQ(slurp(dir.path / "real" / "later.png"), "made");
 }
 
 TEST(UserFile, DevicesAndPipesAreWrittenDirectly) {
-  write_user_file("/dev/null", std::string(100000, 'x'));
+  write_user_file("/dev/null", std::string(100000, 'x'), kWait);
   struct stat st {};
   ASSERT_EQ(::stat("/dev/null", &st), 0);
   EXPECT_TRUE(S_ISCHR(st.st_mode));
 
+  // More than a pipe holds: the writes wait for the reader to make room.
   TempDir dir;
   const fs::path fifo = dir.path / "pipe";
   ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  Reader reader(fifo);
   std::string got;
-  std::thread reader([&] { got = slurp(fifo); });
-  write_user_file(fifo, "through the pipe");
-  reader.join();
-  EXPECT_EQ(got, "through the pipe");
+  std::thread reading([&] { got = reader.read_to_end(); });
+  const std::string bytes(1 << 20, 'p');
+  write_user_file(fifo, bytes, kWait);
+  reader.writer_done();
+  reading.join();
+  EXPECT_EQ(got, bytes);
   EXPECT_TRUE(fs::is_fifo(fifo));
+}
+
+TEST(UserFile, AFifoThatNobodyReadsFailsInsteadOfBlocking) {
+  TempDir dir;
+  const fs::path fifo = dir.path / "pipe";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  try {
+    write_user_file(fifo, "x", kWait);
+    ADD_FAILURE() << "written";
+  } catch (const std::system_error& e) {
+    EXPECT_EQ(e.code(), UserFileError::no_reader);
+    EXPECT_EQ(std::string(e.what()), "write " + fifo.string() + ": nothing reads the FIFO");
+  }
+
+  // A reader that stops reading: what fitted stays written, the rest fails
+  // once the time given has passed.
+  Reader reader(fifo);
+  reader.writer_done();
+  try {
+    write_user_file(fifo, std::string(1 << 20, 'x'), std::chrono::milliseconds(300));
+    ADD_FAILURE() << "written";
+  } catch (const std::system_error& e) {
+    EXPECT_EQ(e.code(), UserFileError::reader_stalled);
+    EXPECT_NE(std::string(e.what()).find("write " + fifo.string() + ": "), std::string::npos);
+  }
+  const std::size_t got = reader.read_to_end().size();
+  EXPECT_GT(got, 0u);
+  EXPECT_LT(got, 1u << 20);
 }
 
 TEST(UserFile, FailuresNameTheTargetAndLeaveItAlone) {
   TempDir dir;
   try {
-    write_user_file(dir.path / "missing" / "a.png", "x");
+    write_user_file(dir.path / "missing" / "a.png", "x", kWait);
     ADD_FAILURE() << "written";
   } catch (const std::system_error& e) {
     EXPECT_EQ(e.code(), std::errc::no_such_file_or_directory);
@@ -90,7 +155,7 @@ TEST(UserFile, FailuresNameTheTargetAndLeaveItAlone) {
   }
   fs::create_directory(dir.path / "folder");
   try {
-    write_user_file(dir.path / "folder", "x");
+    write_user_file(dir.path / "folder", "x", kWait);
     ADD_FAILURE() << "written";
   } catch (const std::system_error& e) {
     EXPECT_EQ(e.code(), std::errc::is_a_directory);
@@ -104,7 +169,7 @@ TEST(UserFile, AReplacedFileKeepsItsPermissionsButNoSetIdOrStickyBit) {
   for (const auto& [before, after] : {std::pair{04755u, 0755u}, {02750u, 0750u}, {01640u, 0640u}, {06777u, 0777u}}) {
     std::ofstream(file) << "old";
     ASSERT_EQ(::chmod(file.c_str(), before), 0);
-    write_user_file(file, "new");
+    write_user_file(file, "new", kWait);
     EXPECT_EQ(slurp(file), "new");
     EXPECT_EQ(mode_of(file), after) << std::oct << before;
   }

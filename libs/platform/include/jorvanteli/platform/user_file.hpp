@@ -2,20 +2,42 @@
 // Writing a file that the user named (a screenshot): its content is replaced
 // as a whole, never left half-written, and the file keeps what the user set
 // up around it.
+#include <chrono>
 #include <filesystem>
 #include <string_view>
+#include <system_error>
 
 namespace jorvanteli::platform {
 
+// Failures of write_user_file that the system has no words for.
+enum class UserFileError {
+  no_reader = 1,   // a FIFO that no process has open for reading
+  reader_stalled,  // the reader took too little in the time given
+};
+
+}  // namespace jorvanteli::platform
+
+template <>
+struct std::is_error_code_enum<jorvanteli::platform::UserFileError> : std::true_type {};
+
+namespace jorvanteli::platform {
+
+const std::error_category& user_file_category() noexcept;
+inline std::error_code make_error_code(UserFileError e) noexcept {
+  return {static_cast<int>(e), user_file_category()};
+}
+
 // Writes `bytes` to `target`:
 // - a symbolic link stays a link: the file it finally points to is written;
-// - a character device or FIFO (/dev/null, /dev/stdout, a pipe) is written
-//   directly;
+// - a character device or FIFO (/dev/null, /dev/stdout, a named pipe) is
+//   written directly, without waiting for a reader to open it (no_reader);
 // - anything else is written to a temporary file in the target's folder,
 //   flushed, and renamed over the target. A new file gets the mode a plain
 //   create gives (0666 less the umask); a replaced one keeps its permission
 //   bits, without set-user-id, set-group-id and sticky.
-// Throws std::system_error ("write <target>"); on failure the target is as it was.
-void write_user_file(const std::filesystem::path& target, std::string_view bytes);
+// Writes that find no room wait for it at most `wait` from the call
+// (reader_stalled); what was written by then stays written.
+// Throws std::system_error ("write <target>"); on failure a file is as it was.
+void write_user_file(const std::filesystem::path& target, std::string_view bytes, std::chrono::milliseconds wait);
 
 }  // namespace jorvanteli::platform
