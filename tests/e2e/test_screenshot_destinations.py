@@ -3,7 +3,10 @@ error as the shell set them up, descriptors handed over at start, links planted 
 shared folder, named pipes, and never the MCP server's protocol output."""
 import json
 import os
+import pathlib
+import shutil
 import subprocess
+import tempfile
 
 import pytest
 
@@ -25,6 +28,27 @@ def shoot(fake_env, signed_in, tmp_path):
 
 def error_of(ran):
     return json.loads(ran.stdout)["error"]
+
+
+@pytest.mark.skipif(os.geteuid() != 0, reason="planting a link as another user needs root")
+def test_a_link_planted_by_another_user_in_a_shared_folder_is_not_followed(shoot, stream):
+    stream["scripts"] = [play()]
+    base = pathlib.Path(tempfile.mkdtemp(prefix="jv-shared-"))
+    try:
+        base.chmod(0o755)  # so that nobody reaches the shared folder
+        shared = base / "pub"
+        shared.mkdir()
+        shared.chmod(0o1777)
+        mine = base / "mine.txt"
+        mine.write_bytes(b"mine")
+        planted = shared / "shot.png"
+        subprocess.run(["setpriv", "--reuid", "nobody", "--regid", "nogroup", "--clear-groups",
+                        "ln", "-s", str(mine), str(planted)], check=True, timeout=30)
+        r = shoot("-o", str(planted), "--json")
+        assert (r.returncode, error_of(r)) == (1, {"code": "io_error", "message": f"write {planted}: Permission denied"})
+        assert mine.read_bytes() == b"mine" and planted.is_symlink()
+    finally:
+        shutil.rmtree(base)
 
 
 def test_a_named_pipe_without_a_reader_fails_instead_of_waiting(shoot, stream, tmp_path):

@@ -58,11 +58,28 @@ void write_all(int fd, std::string_view bytes, const fs::path& target, Clock::ti
   }
 }
 
+// The kernel's rule for links in shared folders such as /tmp, which it
+// cannot apply to links followed here: one that lies in a sticky,
+// world-writable folder is followed only when it belongs to this user or to
+// the folder's owner: anyone may put a link there, and following it would
+// write wherever they chose.
+void check_may_follow(const fs::path& link, const struct stat& st, const fs::path& target) {
+  if (st.st_uid == ::geteuid()) return;
+  const fs::path folder = link.has_parent_path() ? link.parent_path() : fs::path(".");
+  struct stat dir {};
+  if (::stat(folder.c_str(), &dir) != 0) fail(target, errno);
+  const bool shared = (dir.st_mode & (S_ISVTX | S_IWOTH)) == (S_ISVTX | S_IWOTH);
+  if (shared && dir.st_uid != st.st_uid) fail(target, EACCES);
+}
+
 // The file a chain of symbolic links ends at (which may not exist yet).
-fs::path final_target(fs::path path) {
+// Throws for a link that may not be followed.
+fs::path final_target(const fs::path& target) {
+  fs::path path = target;
   for (int hops = 0; hops < 40; ++hops) {
     struct stat st {};
     if (::lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return path;
+    check_may_follow(path, st, target);
     std::error_code ec;
     fs::path next = fs::read_symlink(path, ec);
     if (ec) return path;

@@ -175,5 +175,64 @@ TEST(UserFile, AReplacedFileKeepsItsPermissionsButNoSetIdOrStickyBit) {
   }
 }
 
+// Links planted by another user need a second user: only root can make them.
+class StickyFolder : public ::testing::Test {
+ protected:
+  static constexpr uid_t kOther = 65534;  // nobody
+  void SetUp() override {
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root to own files as another user";
+    fs::create_directory(shared);
+    ASSERT_EQ(::chmod(shared.c_str(), 01777), 0);
+    std::ofstream(mine) << "mine";
+  }
+  // A link at `at` to `to`, owned by `owner`.
+  void plant(const fs::path& at, const fs::path& to, uid_t owner) {
+    fs::create_symlink(to, at);
+    ASSERT_EQ(::lchown(at.c_str(), owner, owner), 0);
+  }
+  TempDir dir;
+  fs::path shared = dir.path / "pub";
+  fs::path mine = dir.path / "mine.png";
+};
+
+TEST_F(StickyFolder, ALinkOfAnotherUserIsNotFollowedAtAnyHop) {
+  plant(shared / "shot.png", mine, kOther);
+  fs::create_symlink(shared / "shot.png", dir.path / "via.png");  // mine, leading to the planted one
+  for (const fs::path& target : {shared / "shot.png", dir.path / "via.png"}) {
+    try {
+      write_user_file(target, "theirs", kWait);
+      ADD_FAILURE() << target << " written";
+    } catch (const std::system_error& e) {
+      EXPECT_EQ(e.code(), std::errc::permission_denied) << target;
+      EXPECT_EQ(std::string(e.what()), "write " + target.string() + ": Permission denied");
+    }
+  }
+  EXPECT_EQ(slurp(mine), "mine");
+  EXPECT_TRUE(fs::is_symlink(fs::symlink_status(shared / "shot.png")));
+}
+
+TEST_F(StickyFolder, LinksOfTheUserOrOfTheFoldersOwnerAreFollowed) {
+  struct Case {
+    const char* what;
+    mode_t folder_mode;
+    uid_t folder_owner, link_owner;
+  };
+  const Case cases[] = {
+      {"the user's own link", 01777, 0, 0},
+      {"the folder owner's link", 01777, kOther, kOther},
+      {"a folder that is not sticky", 0777, 0, kOther},
+      {"a folder that only its owner writes", 01755, 0, kOther},
+  };
+  for (const Case& c : cases) {
+    std::ofstream(mine) << "mine";
+    ASSERT_EQ(::chown(shared.c_str(), c.folder_owner, c.folder_owner), 0);
+    ASSERT_EQ(::chmod(shared.c_str(), c.folder_mode), 0);
+    plant(shared / "shot.png", mine, c.link_owner);
+    write_user_file(shared / "shot.png", "new", kWait);
+    EXPECT_EQ(slurp(mine), "new") << c.what;
+    fs::remove(shared / "shot.png");
+  }
+}
+
 }  // namespace
 }  // namespace jorvanteli::platform

@@ -28,7 +28,10 @@ inline std::error_code make_error_code(UserFileError e) noexcept {
 }
 
 // Writes `bytes` to `target`:
-// - a symbolic link stays a link: the file it finally points to is written;
+// - a symbolic link stays a link: the file it finally points to is written.
+//   A link in a sticky, world-writable folder (/tmp) is followed only when it
+//   belongs to this user or to the folder's owner, as the kernel would
+//   (EACCES otherwise);
 // - a character device or FIFO (/dev/null, /dev/stdout, a named pipe) is
 //   written directly, without waiting for a reader to open it (no_reader);
 // - anything else is written to a temporary file in the target's folder,
