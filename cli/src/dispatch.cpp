@@ -12,6 +12,7 @@
 #include "jorvanteli/platform/console.hpp"
 #include "jorvanteli/platform/control_escape.hpp"
 #include "jorvanteli/platform/unicode.hpp"
+#include "jorvanteli/platform/user_file.hpp"
 #include "ops/args/operations.hpp"
 
 namespace jorvanteli::cli {
@@ -99,11 +100,21 @@ Awaitable<void> dispatch_phones(const SessionContext& ctx, PhonesCommand command
   }
 }
 
+// Whether `-o` sends the picture to standard output: "-", or a name of
+// descriptor 1 or the very file it writes (`-o /dev/stdout >> log.txt` adds
+// to the log, where a file put in its place would replace it).
+bool screenshot_to_stdout(const std::filesystem::path& output) {
+  if (names_standard_stream(output)) return true;
+  const auto descriptor = platform::output_descriptor(output);
+  return descriptor && descriptor->fd == STDOUT_FILENO;
+}
+
 Awaitable<void> dispatch_screenshot(const SessionContext& ctx, cmd::Screenshot c, const Global& g) {
-  const bool to_stdout = c.output && names_standard_stream(*c.output);
+  const bool to_stdout = c.output && screenshot_to_stdout(*c.output);
   if (to_stdout && g.json)
     throw AppError::invalid_argument(
-        "-o - writes the PNG to stdout, which --json needs for its answer; pass a file");
+        fmt::format("-o {} writes the PNG to stdout, which --json needs for its answer; pass a file",
+                    names_standard_stream(*c.output) ? std::string("-") : c.output->string()));
   ScreenshotArgs args;
   args.phone = c.phone;
   if (c.output && !to_stdout) args.path = std::move(*c.output);

@@ -11,7 +11,8 @@ import tempfile
 import pytest
 
 from conftest import BIN
-from fixtures.screen import play
+from fixtures.mcp import call, lines_in
+from fixtures.screen import play, read_png
 
 
 @pytest.fixture
@@ -28,6 +29,65 @@ def shoot(fake_env, signed_in, tmp_path):
 
 def error_of(ran):
     return json.loads(ran.stdout)["error"]
+
+
+@pytest.mark.parametrize("target,fd,sink", [
+    ("/dev/stdout", 1, "append"),
+    ("log.txt", 1, "append"),  # the very file standard output appends to
+    ("/proc/self/fd/1", 1, "pipe"),
+    ("/dev/fd/1", 1, "pipe"),
+    ("/dev/stderr", 2, "append"),
+    ("/dev/stderr", 2, "pipe"),
+])
+def test_standard_output_and_error_are_written_as_the_shell_set_them_up(shoot, stream, tmp_path, target, fd, sink):
+    stream["scripts"] = [play()]
+    log = tmp_path / "log.txt"
+    if sink == "append":
+        log.write_bytes(b"kept\n")
+        inode = log.stat().st_ino
+        with open(log, "ab") as appended:
+            r = shoot("-o", target, **{"stdout" if fd == 1 else "stderr": appended})
+        written = log.read_bytes()
+        assert written.startswith(b"kept\n") and log.stat().st_ino == inode  # added to, not replaced
+        png = written[len(b"kept\n"):]
+    else:
+        r = shoot("-o", target)
+        png = r.stdout if fd == 1 else r.stderr
+    assert r.returncode == 0
+    # The picture alone, whole; the other stream as without -o.
+    assert read_png(png)[:2] == (64, 48)
+    other = r.stderr if fd == 1 else r.stdout
+    assert other == (b"" if fd == 1 else f"Saved 64x48 screenshot to {target}\n".encode())
+
+
+def test_standard_output_by_name_is_refused_with_json_before_anything_is_sent(shoot, fake):
+    r = shoot("-o", "/dev/stdout", "--json")
+    assert r.returncode == 1
+    assert error_of(r) == {"code": "invalid_argument", "message":
+                           "-o /dev/stdout writes the PNG to stdout, which --json needs for its answer; pass a file"}
+    assert fake.requests() == []
+
+
+def test_a_descriptor_handed_over_at_start_is_written_and_others_are_refused(shoot, stream, fake, tmp_path):
+    stream["scripts"] = [play()]
+    log = tmp_path / "log.txt"
+    log.write_bytes(b"kept\n")
+    fd = os.open(log, os.O_WRONLY | os.O_APPEND)
+    try:
+        r = shoot("-o", f"/dev/fd/{fd}", pass_fds=(fd,))
+    finally:
+        os.close(fd)
+    assert r.returncode == 0, r.stderr
+    assert read_png(log.read_bytes()[len(b"kept\n"):])[:2] == (64, 48)
+
+    sent = len(fake.requests())
+    for target, message in [
+        ("/dev/stdin", "/dev/stdin is standard input, where a screenshot cannot be written; pass a file"),
+        ("/dev/fd/9", "/dev/fd/9 names descriptor 9, which was not open when jorvanteli started; pass a file"),
+    ]:
+        r = shoot("-o", target, "--json")
+        assert (r.returncode, error_of(r)) == (1, {"code": "invalid_argument", "message": message})
+    assert len(fake.requests()) == sent
 
 
 @pytest.mark.skipif(os.geteuid() != 0, reason="planting a link as another user needs root")
@@ -74,3 +134,21 @@ def test_a_named_pipe_without_a_reader_fails_instead_of_waiting(shoot, stream, t
         os.close(reader)
     assert (r.returncode, error_of(r)) == (1, {"code": "io_error", "message":
         f"write {fifo}: nothing read it within the time limit; it may have been partly written"})
+
+
+def test_mcp_refuses_a_path_to_its_protocol_output(fake_env, signed_in, fake, tmp_path):
+    signed_in()
+    fake.state["stream"]["scripts"] = [play() for _ in range(3)]
+    protocol = tmp_path / "protocol.jsonl"
+    paths = ["/dev/stdout", "/proc/self/fd/1", str(protocol)]
+    with open(protocol, "wb") as out:
+        r = subprocess.run([BIN, "mcp"], input=lines_in([call(i, "screenshot", {"phone": "ph-1", "path": p})
+                                                         for i, p in enumerate(paths)]),
+                           stdout=out, stderr=subprocess.PIPE, env=fake_env, timeout=60)
+    assert (r.returncode, r.stderr) == (0, b"")
+    answers = [json.loads(line)["result"] for line in protocol.read_bytes().splitlines()]
+    assert [(a["isError"], a["structuredContent"]) for a in answers] == [
+        (True, {"error": {"code": "invalid_argument", "message":
+                          f"path {p} is this server's standard output, which carries the protocol; pass a file"}})
+        for p in paths]
+    assert fake.requests() == []

@@ -120,6 +120,7 @@ Awaitable<void> serve_mcp(SessionContext ctx, int input_fd, int output_fd, boost
   auto notices = std::make_shared<Notices>();
   McpServer server(std::move(ctx), [notices](std::string text) { notices->post(std::move(text)); });
   server.work = std::move(work);
+  server.protocol_fd = output_fd;
   LineReader input(input_fd);
   std::exception_ptr failure;
   try {

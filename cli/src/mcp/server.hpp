@@ -35,6 +35,9 @@ struct McpServer {
   std::shared_ptr<SharedLoginSlot> login_slot = std::make_shared<SharedLoginSlot>();
   // Hands a release notice to the loop; usable from any thread.
   std::function<void(std::string)> notice_sender;
+  // The descriptor that carries the protocol to the client (-1 in tests):
+  // no tool may write a file there.
+  int protocol_fd = -1;
   // The client's minimum log level; info until it sets another.
   std::atomic<unsigned> log_level{1};
   std::atomic<bool> release_check_started{false};

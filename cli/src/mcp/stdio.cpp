@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "jorvanteli/json/utf8.hpp"
+#include "jorvanteli/platform/user_file.hpp"
 
 namespace jorvanteli::cli::mcp {
 namespace {
@@ -31,6 +32,12 @@ int claim_protocol_output() {
     }
   }
   return protocol;
+}
+
+bool leads_to_protocol_output(const std::filesystem::path& path, int protocol_fd) {
+  const auto descriptor = platform::output_descriptor(path);
+  if (descriptor && descriptor->by_name && descriptor->fd == STDOUT_FILENO) return true;
+  return protocol_fd >= 0 && platform::leads_to_descriptor(path, protocol_fd);
 }
 
 std::optional<std::string> write_all(int fd, std::string_view bytes) {

@@ -4,6 +4,7 @@
 // the client, so the server writes to a private duplicate of standard
 // output and points descriptor 1 at standard error, where a stray print of
 // any library (GLib prints its debug messages to stdout) does no harm.
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -15,6 +16,12 @@ namespace jorvanteli::cli::mcp {
 // (at /dev/null when there is none). Answers the duplicate, or -1 when
 // standard output was closed (the first write then fails).
 int claim_protocol_output();
+
+// Whether a file path given to a tool leads to the protocol's output: a
+// name of descriptor 1 (/dev/stdout, /dev/fd/1, /proc/self/fd/1), which the
+// tool's caller means as the server's standard output, or the file that
+// `protocol_fd` writes.
+bool leads_to_protocol_output(const std::filesystem::path& path, int protocol_fd);
 
 // Writes all of `bytes`: none on success, else the failure (a write that
 // writes nothing counts as one).

@@ -2,10 +2,12 @@
 
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/use_awaitable.hpp>
+#include <fmt/format.h>
 
 #include "agent_guide.hpp"
 #include "error.hpp"
 #include "mcp/login_slot.hpp"
+#include "mcp/stdio.hpp"
 #include "mcp/tool_args.hpp"
 #include "mcp/tool_result.hpp"
 
@@ -97,6 +99,21 @@ ToolResult offline(const json::Value& arguments, const Call& call) {
   }
 }
 
+// A screenshot's file may be anything but the protocol's own output.
+Awaitable<ToolResult> screenshot(McpServer& s, const json::Value& arguments) {
+  std::optional<ToolResult> refusal;
+  const std::optional<ScreenshotArgs> args = read_record<ScreenshotArgs>(arguments, refusal);
+  if (!args) co_return std::move(*refusal);
+  if (args->path && leads_to_protocol_output(*args->path, s.protocol_fd)) {
+    co_return command_tool_result(AppError::invalid_argument(
+        fmt::format("path {} is this server's standard output, which carries the protocol; pass a file",
+                    args->path->string())));
+  }
+  const auto make = [&s, &args] { return s.operations.screenshot(s.ctx, *args); };
+  ToolResult result = co_await run_command(make, &s.work);
+  co_return result;
+}
+
 Awaitable<ToolResult> macro_nodes(McpServer& s, const json::Value& arguments) {
   std::optional<ToolResult> refusal;
   const std::optional<NodesArgs> args = read_record<NodesArgs>(arguments, refusal);
@@ -172,7 +189,7 @@ constexpr Tool kTools[] = {
     {"phone_update", with_record<PhoneArgs, &Ops::phone_update>},
     {"phone_move", with_record<MoveArgs, &Ops::phone_move>},
     {"phone_move_targets", with_record<PhoneArgs, &Ops::phone_move_targets>},
-    {"screenshot", with_record<ScreenshotArgs, &Ops::screenshot>},
+    {"screenshot", screenshot},
     {"tap", with_record<TapArgs, &Ops::tap>},
     {"swipe", with_record<SwipeArgs, &Ops::swipe>},
     {"type_text", with_record<TypeArgs, &Ops::type_text>},

@@ -101,6 +101,20 @@ Awaitable<void> capture(ScreenSession& session, std::chrono::milliseconds settle
   }
 }
 
+// Refuses, before the phone is asked, an output path that names a
+// descriptor a picture may not go to.
+void check_output_path(const std::filesystem::path& path) {
+  const auto descriptor = platform::output_descriptor(path);
+  if (!descriptor) return;
+  if (descriptor->fd == 0)
+    throw AppError::invalid_argument(
+        fmt::format("{} is standard input, where a screenshot cannot be written; pass a file", path.string()));
+  if (descriptor->fd > 2 && !platform::inherited_descriptor(descriptor->fd))
+    throw AppError::invalid_argument(fmt::format(
+        "{} names descriptor {}, which was not open when jorvanteli started; pass a file", path.string(),
+        descriptor->fd));
+}
+
 template <typename Answer>
 CommandOutput screen_output(std::string text, Answer&& answer) {
   return CommandOutput{std::move(text), std::nullopt, std::forward<Answer>(answer)};
@@ -120,6 +134,7 @@ std::filesystem::path default_screenshot_path(std::string_view phone) {
 
 Op screenshot(const SessionContext& ctx, const ScreenshotArgs& args) {
   const auto settle = std::chrono::milliseconds(std::min<std::uint64_t>(args.settle_ms.value_or(0), 10'000));
+  if (args.path) check_output_path(*args.path);
   ScreenSession session = co_await screen::open_screen_session(ctx, args.phone, args.timeout_secs);
   Kept kept;
   std::optional<AppError> failure;

@@ -1,5 +1,6 @@
 #include "jorvanteli/platform/system.hpp"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <limits.h>
 #include <malloc.h>
@@ -9,13 +10,28 @@
 
 #include <signal.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <charconv>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <limits>
+#include <new>
 #include <system_error>
+#include <vector>
 
 namespace jorvanteli::platform {
+namespace {
+
+// Descriptors above 2 that were open at start-up, ascending. Written before
+// any thread starts, only read after.
+std::vector<int>& inherited_descriptors() {
+  static std::vector<int> fds;
+  return fds;
+}
+
+}  // namespace
 
 std::optional<std::string> host_name() {
   char buf[HOST_NAME_MAX + 1] = {};
@@ -54,6 +70,39 @@ void hold_standard_descriptors() noexcept {
       ::close(held);
     }
   }
+  note_inherited_descriptors();
+}
+
+void note_inherited_descriptors() noexcept {
+  std::vector<int>& fds = inherited_descriptors();
+  fds.clear();
+  // Read with the system call itself: a few calls, no allocation for the
+  // usual three descriptors.
+  const int dir = ::open("/proc/self/fd", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dir < 0) return;
+  try {
+    alignas(dirent64) char buf[4096];
+    ssize_t got = 0;
+    while ((got = ::getdents64(dir, buf, sizeof buf)) > 0) {
+      for (ssize_t at = 0; at < got;) {
+        const auto* entry = reinterpret_cast<const dirent64*>(buf + at);
+        at += entry->d_reclen;
+        const char* name = entry->d_name;
+        int fd = -1;
+        const auto [end, error] = std::from_chars(name, name + std::strlen(name), fd);
+        if (error == std::errc() && *end == '\0' && fd > 2 && fd != dir) fds.push_back(fd);
+      }
+    }
+  } catch (const std::bad_alloc&) {
+    fds.clear();
+  }
+  ::close(dir);
+  std::sort(fds.begin(), fds.end());
+}
+
+bool inherited_descriptor(int fd) noexcept {
+  const std::vector<int>& fds = inherited_descriptors();
+  return std::binary_search(fds.begin(), fds.end(), fd);
 }
 
 void keep_freed_memory() noexcept {

@@ -7,9 +7,12 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <charconv>
 #include <climits>
 #include <random>
 #include <string>
+
+#include "jorvanteli/platform/system.hpp"
 
 namespace jorvanteli::platform {
 namespace {
@@ -58,6 +61,37 @@ void write_all(int fd, std::string_view bytes, const fs::path& target, Clock::ti
   }
 }
 
+// The descriptor a path spells with the system's own names for them. A
+// relative path counts from the working folder; one that goes back ("..")
+// spells none, as a link on its way may lead elsewhere.
+std::optional<int> descriptor_by_name(const fs::path& path) {
+  std::error_code ec;
+  const fs::path full = path.is_absolute() ? path : fs::absolute(path, ec);
+  if (ec || !full.has_root_directory()) return std::nullopt;
+  std::string parts[4];
+  std::size_t count = 0;
+  for (const fs::path& part : full.relative_path()) {
+    if (part == ".") continue;
+    if (part.empty() || part == ".." || count == 4) return std::nullopt;
+    parts[count++] = part.string();
+  }
+  const auto number = [](const std::string& text) -> std::optional<int> {
+    int fd = -1;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), fd);
+    if (error != std::errc() || end != text.data() + text.size() || fd < 0) return std::nullopt;
+    if (text.size() > 1 && text[0] == '0') return std::nullopt;  // not a name the system knows
+    return fd;
+  };
+  if (count == 2 && parts[0] == "dev") {
+    if (parts[1] == "stdin") return 0;
+    if (parts[1] == "stdout") return 1;
+    if (parts[1] == "stderr") return 2;
+  }
+  if (count == 3 && parts[0] == "dev" && parts[1] == "fd") return number(parts[2]);
+  if (count == 4 && parts[0] == "proc" && parts[1] == "self" && parts[2] == "fd") return number(parts[3]);
+  return std::nullopt;
+}
+
 // The kernel's rule for links in shared folders such as /tmp, which it
 // cannot apply to links followed here: one that lies in a sticky,
 // world-writable folder is followed only when it belongs to this user or to
@@ -72,20 +106,43 @@ void check_may_follow(const fs::path& link, const struct stat& st, const fs::pat
   if (shared && dir.st_uid != st.st_uid) fail(target, EACCES);
 }
 
-// The file a chain of symbolic links ends at (which may not exist yet).
-// Throws for a link that may not be followed.
-fs::path final_target(const fs::path& target) {
+// Where a path for output leads: the file at the end of its links (which
+// may not exist yet), or a descriptor that it or a link on the way names.
+struct Way {
+  fs::path file;
+  std::optional<int> named;
+};
+
+// Follows the links of `target` one at a time. Throws for a link that may
+// not be followed.
+Way follow(const fs::path& target) {
   fs::path path = target;
   for (int hops = 0; hops < 40; ++hops) {
+    if (const auto fd = descriptor_by_name(path)) return {path, fd};
     struct stat st {};
-    if (::lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return path;
+    if (::lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return {path, std::nullopt};
     check_may_follow(path, st, target);
     std::error_code ec;
     fs::path next = fs::read_symlink(path, ec);
-    if (ec) return path;
+    if (ec) return {path, std::nullopt};
     path = next.is_absolute() ? next : path.parent_path() / next;
   }
-  return path;  // a loop: opening it reports ELOOP
+  return {path, std::nullopt};  // a loop: opening it reports ELOOP
+}
+
+bool open_for_writing(int fd) {
+  const int flags = ::fcntl(fd, F_GETFL);
+  return flags != -1 && (flags & O_ACCMODE) != O_RDONLY;
+}
+
+std::optional<OutputDescriptor> descriptor_of(const Way& way) {
+  if (way.named) return OutputDescriptor{*way.named, true};
+  // Standard output or error redirected to this very file: a new file put
+  // in its place would not be what they write to.
+  for (const int fd : {1, 2}) {
+    if (open_for_writing(fd) && leads_to_descriptor(way.file, fd)) return OutputDescriptor{fd, false};
+  }
+  return std::nullopt;
 }
 
 void replace_file(const fs::path& target, const fs::path& file, const struct stat* old, std::string_view bytes) {
@@ -124,10 +181,31 @@ const std::error_category& user_file_category() noexcept {
   return category;
 }
 
+bool leads_to_descriptor(const fs::path& target, int fd) {
+  struct stat file {}, open {};
+  return ::stat(target.c_str(), &file) == 0 && ::fstat(fd, &open) == 0 && file.st_dev == open.st_dev &&
+         file.st_ino == open.st_ino;
+}
+
+std::optional<OutputDescriptor> output_descriptor(const fs::path& target) {
+  try {
+    return descriptor_of(follow(target));
+  } catch (const std::system_error&) {
+    return std::nullopt;
+  }
+}
+
 void write_user_file(const fs::path& target, std::string_view bytes, std::chrono::milliseconds wait) {
   // A day is as good as for ever here, and keeps the sum in range.
   const Clock::time_point deadline = Clock::now() + std::min<std::chrono::milliseconds>(wait, std::chrono::hours(24));
-  const fs::path file = final_target(target);
+  const Way way = follow(target);
+  if (const auto descriptor = descriptor_of(way)) {
+    const int fd = descriptor->fd;
+    if (fd == 0 || (fd > 2 && !inherited_descriptor(fd))) fail(target, EBADF);
+    write_all(fd, bytes, target, deadline);
+    return;
+  }
+  const fs::path& file = way.file;
   struct stat st {};
   const bool exists = ::stat(file.c_str(), &st) == 0;
   if (!exists && errno != ENOENT) fail(target, errno);

@@ -11,6 +11,7 @@
 #include <fstream>
 #include <thread>
 
+#include "jorvanteli/platform/system.hpp"
 #include "support/file_probe.hpp"
 #include "support/temp_dir.hpp"
 
@@ -175,6 +176,62 @@ TEST(UserFile, AReplacedFileKeepsItsPermissionsButNoSetIdOrStickyBit) {
   }
 }
 
+// A file opened for appending, as a shell's `N>>file` hands it over.
+struct AppendedFile {
+  explicit AppendedFile(fs::path p) : path(std::move(p)) {
+    std::ofstream(path) << "kept\n";
+    fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
+    EXPECT_GE(fd, 0);
+  }
+  ~AppendedFile() { ::close(fd); }
+  ino_t inode() const {
+    struct stat st {};
+    EXPECT_EQ(::stat(path.c_str(), &st), 0);
+    return st.st_ino;
+  }
+  fs::path path;
+  int fd = -1;
+};
+
+TEST(UserFile, ADescriptorsNameWritesThatDescriptorAsItIs) {
+  TempDir dir;
+  AppendedFile log(dir.path / "log.txt");
+  note_inherited_descriptors();
+  const ino_t inode = log.inode();
+  fs::create_symlink("/dev/fd/" + std::to_string(log.fd), dir.path / "link.png");
+  const std::string names[] = {"/dev/fd/" + std::to_string(log.fd), "/proc/self/fd/" + std::to_string(log.fd),
+                               "/proc/self/./fd//" + std::to_string(log.fd), (dir.path / "link.png").string()};
+  std::string want = "kept\n";
+  for (const std::string& name : names) {
+    const auto descriptor = output_descriptor(name).value_or(OutputDescriptor{});
+    EXPECT_EQ(descriptor.fd, log.fd) << name;
+    EXPECT_TRUE(descriptor.by_name) << name;
+    write_user_file(name, name + "\n", kWait);
+    want += name + "\n";
+  }
+  // Added to where the descriptor was, in the same file: nothing replaced.
+  EXPECT_EQ(slurp(log.path), want);
+  EXPECT_EQ(log.inode(), inode);
+}
+
+TEST(UserFile, StandardInputAndDescriptorsOpenedSinceStartUpAreRefused) {
+  TempDir dir;
+  note_inherited_descriptors();
+  AppendedFile later(dir.path / "later.txt");
+  for (const std::string& name : {std::string("/dev/stdin"), std::string("/dev/fd/0"),
+                                   "/proc/self/fd/" + std::to_string(later.fd)}) {
+    try {
+      write_user_file(name, "x", kWait);
+      ADD_FAILURE() << name << " written";
+    } catch (const std::system_error& e) {
+      EXPECT_EQ(e.code(), std::errc::bad_file_descriptor) << name;
+    }
+  }
+  EXPECT_EQ(slurp(later.path), "kept\n");
+  EXPECT_EQ(output_descriptor("/dev/stdin")->fd, 0);
+  EXPECT_FALSE(output_descriptor(later.path));
+}
+
 // Links planted by another user need a second user: only root can make them.
 class StickyFolder : public ::testing::Test {
  protected:
@@ -206,6 +263,7 @@ TEST_F(StickyFolder, ALinkOfAnotherUserIsNotFollowedAtAnyHop) {
       EXPECT_EQ(e.code(), std::errc::permission_denied) << target;
       EXPECT_EQ(std::string(e.what()), "write " + target.string() + ": Permission denied");
     }
+    EXPECT_FALSE(output_descriptor(target));
   }
   EXPECT_EQ(slurp(mine), "mine");
   EXPECT_TRUE(fs::is_symlink(fs::symlink_status(shared / "shot.png")));

@@ -30,8 +30,18 @@ std::uint64_t now_unix_ms();
 // reading), so that no descriptor the process opens later (an eventfd, a
 // socket, a file being saved) takes its number: reads and writes there
 // still fail as on a closed descriptor, but never reach something else.
-// Call first in main, before anything opens a descriptor.
+// Call first in main, before anything opens a descriptor. It then notes the
+// descriptors above 2 that the process was started with
+// (note_inherited_descriptors).
 void hold_standard_descriptors() noexcept;
+
+// Notes which descriptors above 2 are open now, for inherited_descriptor.
+// Run at start-up, it tells the descriptors the caller handed over (a shell's
+// `3>file`) from those the process opens itself. Without /proc none is noted.
+void note_inherited_descriptors() noexcept;
+
+// Whether `fd` (above 2) was open when note_inherited_descriptors last ran.
+bool inherited_descriptor(int fd) noexcept;
 
 // Keeps the memory the process frees for its own later use: blocks up to
 // 32 MiB come from the heap instead of mappings of their own, and the heap

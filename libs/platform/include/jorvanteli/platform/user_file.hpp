@@ -1,13 +1,31 @@
 #pragma once
 // Writing a file that the user named (a screenshot): its content is replaced
 // as a whole, never left half-written, and the file keeps what the user set
-// up around it.
+// up around it. A name of one of the process's descriptors (/dev/stdout,
+// /dev/fd/3) means that descriptor, never the file behind it.
 #include <chrono>
 #include <filesystem>
+#include <optional>
 #include <string_view>
 #include <system_error>
 
 namespace jorvanteli::platform {
+
+// A descriptor that a path for output stands for.
+struct OutputDescriptor {
+  int fd = -1;
+  // Named as /dev/stdin, /dev/stdout, /dev/stderr, /dev/fd/N or
+  // /proc/self/fd/N, by the path or by a link on its way; false when the
+  // path leads to the file that descriptor 1 or 2 writes.
+  bool by_name = false;
+};
+
+// The descriptor `target` stands for, if any. Links are followed as
+// write_user_file follows them; a path it cannot follow stands for none.
+std::optional<OutputDescriptor> output_descriptor(const std::filesystem::path& target);
+
+// Whether `target` leads to the file open on `fd` (same device and inode).
+bool leads_to_descriptor(const std::filesystem::path& target, int fd);
 
 // Failures of write_user_file that the system has no words for.
 enum class UserFileError {
@@ -28,12 +46,16 @@ inline std::error_code make_error_code(UserFileError e) noexcept {
 }
 
 // Writes `bytes` to `target`:
+// - a descriptor it stands for (output_descriptor) is written as it is, with
+//   no reopening, seeking or truncation: standard error, standard output, or
+//   a descriptor above 2 that the process was started with; standard input
+//   and other descriptors are refused (EBADF);
 // - a symbolic link stays a link: the file it finally points to is written.
 //   A link in a sticky, world-writable folder (/tmp) is followed only when it
 //   belongs to this user or to the folder's owner, as the kernel would
 //   (EACCES otherwise);
-// - a character device or FIFO (/dev/null, /dev/stdout, a named pipe) is
-//   written directly, without waiting for a reader to open it (no_reader);
+// - a character device or FIFO (/dev/null, a named pipe) is written
+//   directly, without waiting for a reader to open it (no_reader);
 // - anything else is written to a temporary file in the target's folder,
 //   flushed, and renamed over the target. A new file gets the mode a plain
 //   create gives (0666 less the umask); a replaced one keeps its permission
