@@ -63,3 +63,23 @@ def test_login_texts(run_fake, fake):
     assert f"  {fake.https_url}/device\\r\n" in r.stderr.decode()
     assert "shows the code AB\\x1b[2JCD." in r.stderr.decode()
     assert r.stdout.decode() == "Signed in as Ada\\x07 <ada@example.test> (profile default).\n"
+
+
+BIDI = "pay\u202eexe.txt\u2066x\u2069\u200e\u200f\u061c"
+BIDI_SHOWN = r"pay\u{202e}exe.txt\u{2066}x\u{2069}\u{200e}\u{200f}\u{61c}"
+
+
+def test_bidirectional_controls_cannot_reorder_what_is_shown(jv, fake_phones, fake_scripts):
+    fake_phones["ph-1"]["name"] = BIDI
+    width = len(BIDI_SHOWN)
+    assert jv("phones", "list").out.splitlines() == [
+        f"ID    {'NAME'.ljust(width)}  STATE    TIER  REGION   PAID UNTIL",
+        f"ph-1  {BIDI_SHOWN}  running  1     eu-west  2030-01-01T00:00:00Z",
+        f"ph-2  {'beta'.ljust(width)}  running  1     us-east  2030-01-01T00:00:00Z"]
+    assert jv("phones", "show", "ph-1").out.splitlines()[1] == f"name              {BIDI_SHOWN}"
+    assert jv("phones", "list", "--json").json()["phones"][0]["name"] == BIDI
+
+    fake_scripts["sc-1"]["name"] = BIDI
+    assert jv("macros", "list").out.splitlines()[1] == f"sc-1  {BIDI_SHOWN}  3        yes"
+    assert jv("macros", "show", "sc-1", "--json").json()["name"] == BIDI
+    assert jv("macros", "rename", "sc-1", "farm").out == f"Renamed {BIDI_SHOWN} to farm.\n"

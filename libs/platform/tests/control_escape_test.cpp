@@ -20,6 +20,14 @@ TEST(EscapeControls, EscapesWhatDrivesATerminalAndKeepsTheRest) {
       {"csi\xc2\x9b" "2J", "csi\\u{9b}2J"},
       {"nbsp\xc2\xa0kept", "nbsp\xc2\xa0kept"},
       {"cut\xc2", "cut\xc2"},
+      // Marks and controls that reorder bidirectional text, each escaped.
+      {"abc\u202edcba.exe", "abc\\u{202e}dcba.exe"},
+      {"\u202a\u202b\u202c\u202d", "\\u{202a}\\u{202b}\\u{202c}\\u{202d}"},
+      {"\u2066\u2067\u2068\u2069", "\\u{2066}\\u{2067}\\u{2068}\\u{2069}"},
+      {"l\u200er\u200fa\u061c", "l\\u{200e}r\\u{200f}a\\u{61c}"},
+      // Their neighbours stay: zero-width joiner, en dash, U+2065, U+2070, Arabic letters.
+      {"\u200d\u2013\u2065\u2070\u061b\u0628", "\u200d\u2013\u2065\u2070\u061b\u0628"},
+      {"cut\xe2\x80", "cut\xe2\x80"},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(escape_controls(c.in), c.out) << c.in;
