@@ -42,7 +42,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::string_view body(reinterpret_cast<const char*>(data), size);
   Clock clock;
   for (std::uint16_t status : {400, 401, 402, 403, 404, 409, 422, 426, 429, 500}) {
-    (void)api::api_error_from_response(status, std::string(body.substr(0, 64)), body, clock).display();
+    (void)api::api_error_from_response(status, std::string(body.substr(0, 64)), body, clock, {}).display();
   }
   (void)api::retry_after_ms(body, clock.now_ms());
   (void)api::skip_refresh_for_401(body);

@@ -43,6 +43,8 @@ Op change_password(const SessionContext& ctx) {
   request.body = api::json_body([&](json::Writer& w) {
     w.begin_object().member("current_password", current).member("new_password", fresh).end_object();
   });
+  request.secrets.add(current);
+  request.secrets.add(fresh);
   try {
     co_await api::send_no_content(client, std::move(request));
   } catch (const api::ApiError& e) {

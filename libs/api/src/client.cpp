@@ -79,8 +79,11 @@ ApiClient api_client_with_clock(boost::asio::any_io_executor executor, ClientCon
 }
 
 ApiError api_error_with_clock(const ApiClient& client, std::uint16_t status,
-                              const std::optional<std::string>& retry_after, std::string_view body) {
-  return api_error_from_response(status, retry_after, body, *client.clock());
+                              const std::optional<std::string>& retry_after, std::string_view body,
+                              const Secrets& secrets) {
+  Secrets all = secrets;
+  if (client.tokens()) all.add(client.tokens()->current());
+  return api_error_from_response(status, retry_after, body, *client.clock(), all);
 }
 
 }  // namespace jorvanteli::api

@@ -60,7 +60,9 @@ boost::asio::awaitable<void> refresh_now(ApiClient client, std::uint64_t seen_ge
   HttpResponse res = co_await state.http->send(std::move(request));
 
   if (res.status < 200 || res.status > 299) {
-    ApiError error = api_error_from_response(res.status, res.retry_after, res.body, *state.clock);
+    Secrets secrets;
+    secrets.add(pair);
+    ApiError error = api_error_from_response(res.status, res.retry_after, res.body, *state.clock, secrets);
     if (detail::is_rate_limited(error)) {
       state.refresh.blocked_until_ms = saturating_add(now, detail::retry_after_of(error).value_or(kDefaultBlockMs));
       state.refresh.last_error = error;

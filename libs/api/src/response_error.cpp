@@ -84,7 +84,7 @@ std::optional<std::uint64_t> find_limit_count(const json::Value& value, unsigned
 ApiError network_error(std::string_view failure) { return ApiError::network(std::string(failure)); }
 
 ApiError api_error_from_response(std::uint16_t status, const std::optional<std::string>& retry_after,
-                                 std::string_view body, const Clock& clock) {
+                                 std::string_view body, const Clock& clock, const Secrets& secrets) {
   // 1-2: the body as text, and as JSON when it is one value.
   std::string_view text = json::is_valid_utf8(body) ? trim_white_space(body) : std::string_view();
   std::optional<json::Value> parsed;
@@ -94,6 +94,13 @@ ApiError api_error_from_response(std::uint16_t status, const std::optional<std::
     } catch (const json::DecodeError&) {
     }
   }
+  // Everything below reads the body with the exchange's secrets redacted: in
+  // the parsed strings (where an escape may have hidden one from the text)
+  // and in the text. A body whose strings held one is kept as the redacted
+  // value's JSON.
+  const bool strings_redacted = parsed && secrets.redact(*parsed);
+  const std::string shown_text = strings_redacted ? json::to_string(*parsed) : secrets.redact(text);
+  text = shown_text;
   const json::Object* obj = parsed ? parsed->as_object() : nullptr;
 
   // 3: the message, and whether it came from a text (for the count search).
@@ -110,7 +117,7 @@ ApiError api_error_from_response(std::uint16_t status, const std::optional<std::
   } else if (const std::string* str = parsed ? nonblank_string(&*parsed) : nullptr) {
     message = *str;
   } else if (parsed) {
-    message = json::to_string(*parsed);
+    message = secrets.redact(json::to_string(*parsed));  // a secret may stand as a number
     textual = false;
   } else if (!text.empty()) {
     message = std::string(text);

@@ -173,9 +173,13 @@ boost::asio::awaitable<std::optional<std::string>> send_authed(const ApiClient& 
   std::uint64_t seen_generation = client.refresh_generation();
   std::optional<TokenPair> sent;
   if (request.auth != AuthMode::Anonymous) sent = tokens.current();
+  Secrets exchanged = request.secrets;  // and every pair sent on the way
+  exchanged.add(sent);
   ApiResponse first = co_await send_with(client, request, sent);
   if (is_success(first)) co_return none_if_empty_body(first.status, std::move(first.body));
-  auto error_of = [&](const ApiResponse& r) { return api_error_with_clock(client, r.status, r.retry_after, r.body); };
+  auto error_of = [&](const ApiResponse& r) {
+    return api_error_with_clock(client, r.status, r.retry_after, r.body, exchanged);
+  };
   if (first.status != 401 || request.auth == AuthMode::Anonymous) throw error_of(first);
   if (request.auth == AuthMode::BearerNoRefresh) {
     tokens.delete_rejected();
@@ -198,6 +202,7 @@ boost::asio::awaitable<std::optional<std::string>> send_authed(const ApiClient& 
         reloaded = true;
         seen_generation = client.refresh_generation();
         sent = tokens.current();
+        exchanged.add(sent);
         ApiResponse again = co_await send_with(client, request, sent);
         if (is_success(again)) co_return none_if_empty_body(again.status, std::move(again.body));
         if (again.status != 401 || skip_refresh_for_401(again.body)) throw error_of(again);
@@ -222,6 +227,7 @@ boost::asio::awaitable<std::optional<std::string>> send_authed(const ApiClient& 
     break;  // the lock ends here, before the resend
   }
   sent = tokens.current();
+  exchanged.add(sent);
   ApiResponse second = co_await send_with(client, request, sent);
   if (is_success(second)) co_return none_if_empty_body(second.status, std::move(second.body));
   if (second.status == 401) co_await drop_refused(tokens, sent);

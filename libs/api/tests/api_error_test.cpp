@@ -62,7 +62,7 @@ TEST(ApiErrorFromResponse, KindAndDisplayTable) {
   };
   FixedClock clock;
   for (const auto& c : cases) {
-    ApiError e = api_error_from_response(c.status, std::nullopt, c.body, clock);
+    ApiError e = api_error_from_response(c.status, std::nullopt, c.body, clock, {});
     EXPECT_EQ(e.kind(), c.kind) << c.body.substr(0, 80);
     EXPECT_EQ(std::string(e.what()), c.display) << c.body.substr(0, 80);
   }
@@ -70,28 +70,70 @@ TEST(ApiErrorFromResponse, KindAndDisplayTable) {
 
 TEST(ApiErrorFromResponse, CarriesTheNumbersAndTexts) {
   FixedClock clock;
-  auto refused = api_error_from_response(409, std::nullopt, "  {\"error\":\"options_invalid\"}\n", clock);
+  auto refused = api_error_from_response(409, std::nullopt, "  {\"error\":\"options_invalid\"}\n", clock, {});
   EXPECT_EQ(refused.http_status(), 409);
   EXPECT_EQ(refused.code(), "options_invalid");
   EXPECT_EQ(refused.body(), "{\"error\":\"options_invalid\"}");
 
-  auto credits = api_error_from_response(402, std::nullopt, R"({"required":50,"balance":12})", clock);
+  auto credits = api_error_from_response(402, std::nullopt, R"({"required":50,"balance":12})", clock, {});
   EXPECT_EQ(credits.required(), 50);
   EXPECT_EQ(credits.balance(), 12);
 
   auto cluster = api_error_from_response(
-      409, std::nullopt, R"({"error":"cluster_unavailable","reason":"maintenance","snapshot_taken_at":"2024-06-01T12:00:00Z"})", clock);
+      409, std::nullopt, R"({"error":"cluster_unavailable","reason":"maintenance","snapshot_taken_at":"2024-06-01T12:00:00Z"})", clock, {});
   EXPECT_EQ(cluster.kind(), K::ClusterUnavailable);
   EXPECT_EQ(cluster.reason(), "maintenance");
   EXPECT_EQ(cluster.snapshot_taken_at(), "2024-06-01T12:00:00Z");
-  auto bare = api_error_from_response(409, std::nullopt, R"({"error":"cluster_unavailable"})", clock);
+  auto bare = api_error_from_response(409, std::nullopt, R"({"error":"cluster_unavailable"})", clock, {});
   EXPECT_EQ(bare.reason(), "");
   EXPECT_EQ(bare.snapshot_taken_at(), std::nullopt);
 
-  auto pow = api_error_from_response(400, std::nullopt, R"({"error":"pow_expired","server_time":17,"skew_secs":2.5})", clock);
+  auto pow = api_error_from_response(400, std::nullopt, R"({"error":"pow_expired","server_time":17,"skew_secs":2.5})", clock, {});
   EXPECT_EQ(pow.code(), "pow_expired");
   EXPECT_EQ(pow.server_time(), 17);
   EXPECT_EQ(pow.skew_secs(), std::nullopt);
+}
+
+TEST(ApiErrorFromResponse, EchoedSecretsAreRedacted) {
+  Secrets secrets;
+  secrets.add(TokenPair{"AT-1", "RT-1", 0});
+  secrets.add("p\"w");
+  secrets.add("424242");
+  struct Case {
+    std::uint16_t status;
+    std::string body;
+    std::string display;
+    std::string refused_body;  // Refused only
+  } cases[] = {
+      {500, R"({"message":"bad header Authorization: Bearer AT-1"})", "api 500: bad header Authorization: Bearer <redacted>", ""},
+      {400, R"({"error":"invalid_grant","message":"refresh_token RT-1 is malformed"})",
+       "validation failed: refresh_token <redacted> is malformed", ""},
+      {401, R"({"error":"token AT-1 expired"})", "unauthorized: token <redacted> expired", ""},
+      {502, R"({"detail":"upstream saw RT-1"})", "api 502: upstream saw <redacted>", ""},
+      {500, "plain echo of AT-1\n", "api 500: plain echo of <redacted>", ""},
+      // Escapes in the JSON text hide nothing.
+      {400, R"({"message":"wrong password p\"w","x":"AT\u002d1"})", "validation failed: wrong password <redacted>", ""},
+      {500, R"({"pin":424242,"n":[1]})", R"(api 500: {"n":[1],"pin":<redacted>})", ""},
+      // A refusal's body is its detail: every string in it, however deep.
+      {409, R"({"error":"options_invalid","detail":{"fields":[{"value":"AT\u002d1"}]}})",
+       "refused (options_invalid): options_invalid",
+       R"({"detail":{"fields":[{"value":"<redacted>"}]},"error":"options_invalid"})"},
+      {400, R"( {"error":"source_locked","message":"RT-1"} )", "refused (source_locked): <redacted>",
+       R"({"error":"source_locked","message":"<redacted>"})"},
+  };
+  FixedClock clock;
+  for (const auto& c : cases) {
+    ApiError e = api_error_from_response(c.status, std::nullopt, c.body, clock, secrets);
+    EXPECT_EQ(std::string(e.what()), c.display) << c.body;
+    EXPECT_EQ(e.body(), c.refused_body) << c.body;
+  }
+  auto cluster = api_error_from_response(
+      409, std::nullopt, R"({"error":"cluster_unavailable","reason":"AT-1 busy","snapshot_taken_at":"RT-1"})", clock,
+      secrets);
+  EXPECT_EQ(cluster.reason(), "<redacted> busy");
+  EXPECT_EQ(cluster.snapshot_taken_at(), "<redacted>");
+  // Without secrets nothing changes.
+  EXPECT_EQ(api_error_from_response(500, std::nullopt, R"({"message":"AT-1"})", clock, {}).message(), "AT-1");
 }
 
 TEST(ApiErrorFromResponse, LimitCount) {
@@ -113,7 +155,7 @@ TEST(ApiErrorFromResponse, LimitCount) {
   };
   FixedClock clock;
   for (const auto& c : cases) {
-    EXPECT_EQ(api_error_from_response(c.status, std::nullopt, c.body, clock).max_count(), c.count) << c.body;
+    EXPECT_EQ(api_error_from_response(c.status, std::nullopt, c.body, clock, {}).max_count(), c.count) << c.body;
   }
 }
 
@@ -150,12 +192,12 @@ TEST(ApiErrorFromResponse, RetryAfter) {
   for (const auto& c : cases) {
     FixedClock clock;
     clock.now = c.now;
-    auto e = api_error_from_response(429, c.header, "", clock);
+    auto e = api_error_from_response(429, c.header, "", clock, {});
     EXPECT_EQ(e.retry_after_ms(), c.wait) << c.header.value_or("(none)");
   }
   // Only 429 reads the header.
   FixedClock clock;
-  EXPECT_EQ(api_error_from_response(503, "120", "", clock).retry_after_ms(), std::nullopt);
+  EXPECT_EQ(api_error_from_response(503, "120", "", clock, {}).retry_after_ms(), std::nullopt);
 }
 
 TEST(ApiErrorFromResponse, CivilDays) {

@@ -83,11 +83,11 @@ TEST_F(Endpoints, SignInAndAccount) {
 
   // Answers that are no poll status, and approvals that do not decode.
   fake().queue("POST", "/auth/device/token", {.status = 401, .body = R"({"error":"authorization_pending"})"});
-  EXPECT_EQ(error_of([&] { return poll_device_token(client, "d"); }), "unauthorized: authorization_pending");
+  EXPECT_EQ(error_of([&] { return poll_device_token(client, "dev-9"); }), "unauthorized: authorization_pending");
   fake().queue("POST", "/auth/device/token", {.status = 400, .body = R"({"error":"Authorization_pending"})"});
-  EXPECT_EQ(error_of([&] { return poll_device_token(client, "d"); }), "validation failed: Authorization_pending");
+  EXPECT_EQ(error_of([&] { return poll_device_token(client, "dev-9"); }), "validation failed: Authorization_pending");
   fake().queue("POST", "/auth/device/token", {.status = 200, .body = ""});
-  EXPECT_EQ(error_of([&] { return poll_device_token(client, "d"); }), "decode: EOF while parsing a value at line 1 column 0");
+  EXPECT_EQ(error_of([&] { return poll_device_token(client, "dev-9"); }), "decode: EOF while parsing a value at line 1 column 0");
   EXPECT_EQ(tokens->rotations(), 1);
   EXPECT_EQ(tokens->deletions(), 0);
   EXPECT_EQ(fake().requests("POST", "/auth/refresh").size(), 0u);

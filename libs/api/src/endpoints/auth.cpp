@@ -30,6 +30,7 @@ boost::asio::awaitable<DeviceLoginStart> start_device_login(const ApiClient& cli
 
 boost::asio::awaitable<DevicePoll> poll_device_token(const ApiClient& client, std::string device_code) {
   auto req = anonymous_post("/auth/device/token", "device_code", device_code);
+  req.secrets.add(device_code);
   ApiResponse res = co_await send_once(client, req);
   if (res.status >= 200 && res.status <= 299) {
     SessionGrant grant;
@@ -44,7 +45,7 @@ boost::asio::awaitable<DevicePoll> poll_device_token(const ApiClient& client, st
   if (res.status == 400) {
     if (auto poll = parse_device_poll_error(res.body)) co_return *poll;
   }
-  throw api_error_with_clock(client, res.status, res.retry_after, res.body);
+  throw api_error_with_clock(client, res.status, res.retry_after, res.body, req.secrets);
 }
 
 boost::asio::awaitable<std::vector<SessionSummary>> list_sessions(const ApiClient& client) {

@@ -16,6 +16,7 @@
 namespace jorvanteli::api {
 
 class ApiError;
+class Secrets;
 
 enum class ClientKind : std::uint8_t { Android = 0, Ios = 1, Cli = 2 };
 
@@ -79,8 +80,10 @@ ApiClient api_client_new(boost::asio::any_io_executor executor, ClientConfig con
 ApiClient api_client_with_clock(boost::asio::any_io_executor executor, ClientConfig config,
                                 std::shared_ptr<TokenSource> tokens, std::shared_ptr<Clock> clock);
 
-// api_error_from_response with the client's clock.
+// api_error_from_response with the client's clock; the tokens the client
+// holds join `secrets`.
 ApiError api_error_with_clock(const ApiClient& client, std::uint16_t status,
-                              const std::optional<std::string>& retry_after, std::string_view body);
+                              const std::optional<std::string>& retry_after, std::string_view body,
+                              const Secrets& secrets);
 
 }  // namespace jorvanteli::api

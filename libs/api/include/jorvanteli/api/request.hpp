@@ -15,6 +15,7 @@
 #include "jorvanteli/api/http.hpp"
 #include "jorvanteli/api/error.hpp"
 #include "jorvanteli/api/records/account.hpp"
+#include "jorvanteli/api/secrets.hpp"
 #include "jorvanteli/json/error.hpp"
 #include "jorvanteli/json/record.hpp"
 #include "jorvanteli/json/writer.hpp"
@@ -36,6 +37,9 @@ struct ApiRequest {
   std::shared_ptr<const std::string> body;  // JSON text, or null
   AuthMode auth = AuthMode::Bearer;
   std::size_t body_limit = kDefaultBodyLimit;
+  // What the body carries that a refusal must never show (a password, a
+  // device code); the tokens sent and held are added by the sending.
+  Secrets secrets;
 };
 
 struct ApiResponse {

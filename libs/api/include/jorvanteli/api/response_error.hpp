@@ -8,6 +8,7 @@
 
 #include "jorvanteli/api/clock.hpp"
 #include "jorvanteli/api/error.hpp"
+#include "jorvanteli/api/secrets.hpp"
 
 namespace jorvanteli::json {
 class Value;
@@ -16,8 +17,11 @@ class Value;
 namespace jorvanteli::api {
 
 // Never fails: every body gives a message, at worst the status phrase.
+// Whatever the error shows of the body (its message, code, reason, snapshot
+// time and, for Refused, the body itself) has the exchange's `secrets`
+// redacted.
 ApiError api_error_from_response(std::uint16_t status, const std::optional<std::string>& retry_after,
-                                 std::string_view body, const Clock& clock);
+                                 std::string_view body, const Clock& clock, const Secrets& secrets);
 
 // Network: `failure`, then each cause, joined by ": ".
 ApiError network_error(std::string_view failure);

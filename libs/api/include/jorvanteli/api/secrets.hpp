@@ -1,0 +1,45 @@
+#pragma once
+// The secrets of one exchange with a server: the tokens the client sent or
+// holds, and what a request's body carries (a password, a device code, a
+// stream ticket's token). What the server says back is shown only after
+// every secret in it has been replaced by "<redacted>", so that a service
+// that echoes a request cannot make the client print it.
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "jorvanteli/api/tokens.hpp"
+
+namespace jorvanteli::json {
+class Value;
+}
+
+namespace jorvanteli::api {
+
+inline constexpr std::string_view kRedacted = "<redacted>";
+
+class Secrets {
+ public:
+  // An empty secret is no secret: it is not kept.
+  void add(std::string_view secret);
+  // Both tokens of the pair, when there is one.
+  void add(const std::optional<TokenPair>& pair);
+  void add(const Secrets& other);
+  bool empty() const noexcept { return secrets_.empty(); }
+
+  // `text` with every byte that lies in an occurrence of a secret hidden:
+  // each run of such bytes (overlapping or adjacent occurrences, of one
+  // secret or several) becomes one "<redacted>". An occurrence that lies
+  // within a "<redacted>" already in the text is no occurrence, so
+  // redacting twice changes nothing more.
+  std::string redact(std::string_view text) const;
+  // Every string of `value`, object keys included, redacted in place.
+  // True when something was replaced.
+  bool redact(json::Value& value) const;
+
+ private:
+  std::vector<std::string> secrets_;
+};
+
+}  // namespace jorvanteli::api

@@ -1,0 +1,102 @@
+#include "jorvanteli/api/secrets.hpp"
+
+#include <algorithm>
+#include <utility>
+
+#include "jorvanteli/json/value.hpp"
+
+namespace jorvanteli::api {
+namespace {
+
+// True when [at, end) lies within a "<redacted>" of the text.
+bool within_marker(std::string_view text, std::size_t at, std::size_t end) {
+  if (end - at > kRedacted.size()) return false;
+  const std::size_t first = end >= kRedacted.size() ? end - kRedacted.size() : 0;
+  for (std::size_t m = first; m <= at; ++m)
+    if (text.substr(m, kRedacted.size()) == kRedacted) return true;
+  return false;
+}
+
+// Marks the bytes of every occurrence of `secret` in `text`, overlapping
+// ones too.
+void mark_occurrences(std::string_view text, std::string_view secret, std::vector<bool>& hidden) {
+  std::size_t marked_to = 0;  // overlapping occurrences mark each byte once
+  for (std::size_t at = text.find(secret); at != std::string_view::npos; at = text.find(secret, at + 1)) {
+    const std::size_t end = at + secret.size();
+    if (within_marker(text, at, end)) continue;
+    std::fill(hidden.begin() + static_cast<std::ptrdiff_t>(std::max(at, marked_to)),
+              hidden.begin() + static_cast<std::ptrdiff_t>(end), true);
+    marked_to = end;
+  }
+}
+
+}  // namespace
+
+void Secrets::add(std::string_view secret) {
+  if (secret.empty()) return;
+  if (std::find(secrets_.begin(), secrets_.end(), secret) != secrets_.end()) return;
+  secrets_.emplace_back(secret);
+}
+
+void Secrets::add(const std::optional<TokenPair>& pair) {
+  if (!pair) return;
+  add(pair->access_token);
+  add(pair->refresh_token);
+}
+
+void Secrets::add(const Secrets& other) {
+  for (const auto& s : other.secrets_) add(s);
+}
+
+std::string Secrets::redact(std::string_view text) const {
+  std::vector<bool> hidden;
+  for (const auto& secret : secrets_) {
+    if (secret.size() > text.size() || text.find(secret) == std::string_view::npos) continue;
+    if (hidden.empty()) hidden.assign(text.size(), false);
+    mark_occurrences(text, secret, hidden);
+  }
+  if (hidden.empty()) return std::string(text);
+  std::string out;
+  out.reserve(text.size());
+  for (std::size_t i = 0; i < text.size();) {
+    if (!hidden[i]) {
+      out += text[i++];
+      continue;
+    }
+    out += kRedacted;
+    while (i < text.size() && hidden[i]) ++i;
+  }
+  return out;
+}
+
+bool Secrets::redact(json::Value& value) const {
+  if (secrets_.empty()) return false;
+  bool changed = false;
+  auto redact_string = [&](std::string& s) {
+    std::string shown = redact(s);
+    if (shown == s) return;
+    s = std::move(shown);
+    changed = true;
+  };
+  if (std::string* s = value.as_string()) {
+    redact_string(*s);
+  } else if (json::Array* elements = value.as_array()) {
+    for (auto& element : *elements) changed = redact(element) || changed;
+  } else if (json::Object* members = value.as_object()) {
+    bool keys_change = false;
+    for (auto& [key, member] : *members) {
+      changed = redact(member) || changed;
+      keys_change = keys_change || redact(std::string_view(key)) != key;
+    }
+    if (keys_change) {
+      // Keys that differ only in a secret become one: the first stays.
+      json::Object shown;
+      for (auto& [key, member] : *members) shown.emplace(redact(std::string_view(key)), std::move(member));
+      *members = std::move(shown);
+      changed = true;
+    }
+  }
+  return changed;
+}
+
+}  // namespace jorvanteli::api

@@ -1,0 +1,68 @@
+// Redacting the secrets of an exchange from what the server says back.
+#include <gtest/gtest.h>
+
+#include "jorvanteli/api/secrets.hpp"
+#include "jorvanteli/json/value.hpp"
+#include "jorvanteli/json/writer.hpp"
+
+namespace jorvanteli::api {
+namespace {
+
+Secrets of(std::initializer_list<std::string_view> list) {
+  Secrets s;
+  for (auto secret : list) s.add(secret);
+  return s;
+}
+
+TEST(Secrets, RedactsEveryOccurrenceOnce) {
+  const struct {
+    std::initializer_list<std::string_view> secrets;
+    std::string_view text;
+    std::string_view shown;
+  } cases[] = {
+      {{}, "Bearer AT-1", "Bearer AT-1"},
+      {{""}, "nothing is hidden", "nothing is hidden"},
+      {{"AT-1"}, "bad header Authorization: Bearer AT-1", "bad header Authorization: Bearer <redacted>"},
+      {{"AT-1", "RT-1"}, "AT-1/RT-1 and AT-1", "<redacted>/<redacted> and <redacted>"},
+      // A secret inside a longer one, and overlapping ones: no piece of either shows.
+      {{"ab", "abcdef"}, "x abcdef y ab", "x <redacted> y <redacted>"},
+      {{"ab", "bcdef"}, "xabcdefy", "x<redacted>y"},
+      {{"aa"}, "baaab", "b<redacted>b"},
+      {{"AT-1", "RT-1"}, "AT-1RT-1", "<redacted>"},
+      // What is already redacted stays as it is, so redacting twice is redacting once.
+      {{"red", "<"}, "<redacted> red", "<redacted> <redacted>"},
+      {{"d>x"}, "<redacted>x", "<redacte<redacted>"},
+  };
+  for (const auto& c : cases) {
+    const Secrets secrets = of(c.secrets);
+    const std::string shown = secrets.redact(c.text);
+    EXPECT_EQ(shown, c.shown) << c.text;
+    EXPECT_EQ(secrets.redact(shown), shown) << c.text;
+  }
+}
+
+TEST(Secrets, TokenPairsAndMerging) {
+  Secrets s;
+  s.add(std::optional<TokenPair>{});
+  EXPECT_TRUE(s.empty());
+  s.add(TokenPair{"AT-1", "", 0});  // an empty refresh token is no secret
+  Secrets more;
+  more.add("pw");
+  s.add(more);
+  EXPECT_EQ(s.redact("AT-1 pw \"\""), "<redacted> <redacted> \"\"");
+}
+
+TEST(Secrets, RedactsEveryStringOfAValue) {
+  const Secrets secrets = of({"AT-1"});
+  json::Value v = json::parse(
+      R"({"error":"options_invalid","detail":{"fields":[{"value":"x AT-1"},7,null],"AT-1":"k"},"n":"AT-1"})");
+  EXPECT_TRUE(secrets.redact(v));
+  EXPECT_EQ(json::to_string(v),
+            R"({"detail":{"<redacted>":"k","fields":[{"value":"x <redacted>"},7,null]},"error":"options_invalid","n":"<redacted>"})");
+  json::Value clean = json::parse(R"({"a":["b",{"c":"d"}]})");
+  EXPECT_FALSE(secrets.redact(clean));
+  EXPECT_EQ(json::to_string(clean), R"({"a":["b",{"c":"d"}]})");
+}
+
+}  // namespace
+}  // namespace jorvanteli::api
