@@ -75,6 +75,12 @@ std::string form_encode(const QueryList& query) {
   return out;
 }
 
+std::string form_encode_component(std::string_view text) {
+  std::string out;
+  form_encode_into(out, text);
+  return out;
+}
+
 std::optional<std::string> none_if_empty_body(std::uint16_t status, std::string body) {
   if (status == 204 || ascii_blank(body)) return std::nullopt;
   return body;

@@ -68,10 +68,11 @@ asio::awaitable<TicketResult> ask_ticket(std::shared_ptr<TicketSource> source, s
 
 asio::awaitable<std::optional<StreamTransport>> open_transport(asio::any_io_executor executor, StreamTarget target,
                                                                std::string client, std::shared_ptr<Waker> notify,
-                                                               std::uint64_t link) {
+                                                               std::uint64_t link, std::string token) {
   const Clock::time_point deadline = Clock::now() + api::HttpClientOptions{}.connect_timeout;
+  api::Secrets secrets = ticket_secrets(token);
   co_return co_await connect_transport(std::move(executor), std::move(target), std::move(client), deadline,
-                                       std::move(notify), link);
+                                       std::move(notify), link, std::move(secrets));
 }
 
 StreamError ticket_failure(const TicketError& e) {
@@ -217,8 +218,9 @@ asio::awaitable<void> session_run_loop(std::unique_ptr<SessionState> state) {
     }
     report_status(s, status_code(StreamStatus::Connecting));
     const std::uint64_t link = ++s.connections;
-    auto opened = co_await unless_closed(
-        s, open_transport(s.core->strand, std::move(*target), s.config.client, s.core->loop_wake, link));
+    auto opened = co_await unless_closed(s, open_transport(s.core->strand, std::move(*target), s.config.client,
+                                                           s.core->loop_wake, link,
+                                                           std::get<api::StreamTicket>(outcome).token));
     if (!opened) continue;
     if (opened->error) {
       std::optional<StreamError> failure;

@@ -17,6 +17,7 @@
 
 #include "jorvanteli/api/connection.hpp"
 #include "jorvanteli/api/error.hpp"
+#include "jorvanteli/api/request.hpp"
 #include "jorvanteli/platform/log.hpp"
 #include "jorvanteli/stream/stream_error.hpp"
 
@@ -77,6 +78,7 @@ struct StreamTransport::Core {
   std::shared_ptr<ConnectionLink> link;
   std::shared_ptr<Latch> writer_done = std::make_shared<Latch>();
   std::function<void()> close_socket;
+  api::Secrets secrets;  // redacted from what the server says
 
   void fail_queued(const std::string& reason) {
     for (auto& frame : outbound)
@@ -151,7 +153,7 @@ asio::awaitable<void> transport_reader_task(std::shared_ptr<Socket> ws, std::sha
       if (ec == websocket::error::closed || ws->reason().code != websocket::close_code::none) {
         const auto& frame = ws->reason();
         reason = frame.reason.empty() ? std::string("closed by server")
-                                      : "closed by server: " + std::string(frame.reason.c_str());
+                                      : "closed by server: " + core->secrets.redact(frame.reason.c_str());
       } else {
         reason = "websocket read: " + describe(ec);
       }
@@ -174,7 +176,7 @@ template <class Socket>
 asio::awaitable<StreamTransport> handshake_and_start(asio::any_io_executor executor, std::shared_ptr<Socket> ws,
                                                      const StreamTarget& target, const std::string& user_agent,
                                                      Clock::time_point deadline, std::shared_ptr<Waker> notify,
-                                                     std::uint64_t link_number) {
+                                                     std::uint64_t link_number, api::Secrets secrets) {
   websocket::stream_base::timeout limits{};
   limits.handshake_timeout = std::max<Clock::duration>(deadline - Clock::now(), std::chrono::milliseconds(1));
   limits.idle_timeout = websocket::stream_base::none();
@@ -189,6 +191,7 @@ asio::awaitable<StreamTransport> handshake_and_start(asio::any_io_executor execu
     boost::system::error_code ignored;
     beast::get_lowest_layer(*ws).socket().close(ignored);
   };
+  auto refused = [&secrets](std::string_view text) { return StreamError::transport(secrets.redact(text)); };
   const api::Endpoint endpoint{target.tls, target.host, target.port, "/"};
   websocket::response_type response;
   boost::system::error_code ec;
@@ -198,16 +201,16 @@ asio::awaitable<StreamTransport> handshake_and_start(asio::any_io_executor execu
     drop();
     // A refusal's body is never shown: it may echo the request's token.
     if (ec == websocket::error::upgrade_declined)
-      throw StreamError::transport(
+      throw refused(
           fmt::format("websocket connect: {} refused the upgrade with HTTP {}", target.describe(), response.result_int()));
-    throw StreamError::transport(fmt::format("websocket connect: {}: {}", target.describe(), describe(ec)));
+    throw refused(fmt::format("websocket connect: {}: {}", target.describe(), describe(ec)));
   }
   std::optional<std::string> protocol;
   if (auto it = response.find(http::field::sec_websocket_protocol); it != response.end() && visible_or_tab(it->value()))
     protocol = std::string(it->value());
   if (protocol != "binary") {
     drop();
-    throw StreamError::transport("websocket subprotocol " + shown_subprotocol(protocol));
+    throw refused("websocket subprotocol " + shown_subprotocol(protocol));
   }
   // Closing handshakes end by themselves; the session's owner cuts off the rest.
   limits.handshake_timeout = std::chrono::seconds(5);
@@ -219,6 +222,7 @@ asio::awaitable<StreamTransport> handshake_and_start(asio::any_io_executor execu
   core->writer_wake = std::make_shared<Waker>(executor);
   core->reader_room = std::make_shared<Waker>(executor);
   core->link = std::make_shared<ConnectionLink>(link_number);
+  core->secrets = std::move(secrets);
   core->close_socket = [weak = std::weak_ptr<Socket>(ws)] {
     if (auto socket = weak.lock()) beast::get_lowest_layer(*socket).close();
   };
@@ -230,9 +234,17 @@ asio::awaitable<StreamTransport> handshake_and_start(asio::any_io_executor execu
 
 }  // namespace
 
+api::Secrets ticket_secrets(std::string_view token) {
+  api::Secrets secrets;
+  secrets.add(token);
+  secrets.add(api::form_encode_component(token));
+  return secrets;
+}
+
 asio::awaitable<StreamTransport> connect_transport(asio::any_io_executor executor, StreamTarget target,
                                                    std::string user_agent, Clock::time_point deadline,
-                                                   std::shared_ptr<Waker> notify, std::uint64_t link_number) {
+                                                   std::shared_ptr<Waker> notify, std::uint64_t link_number,
+                                                   api::Secrets secrets) {
   for (unsigned char c : user_agent)
     if ((c < 0x20 && c != '\t') || c == 0x7f) throw StreamError::transport("user agent: not a valid header value");
   log::debug(kLog, "connecting to {}", target.describe());
@@ -253,11 +265,11 @@ asio::awaitable<StreamTransport> connect_transport(asio::any_io_executor executo
   if (connection->secure) {
     auto ws = std::make_shared<SecureSocket>(std::move(*connection->secure));
     co_return co_await handshake_and_start(executor, std::move(ws), target, user_agent, deadline, std::move(notify),
-                                           link_number);
+                                           link_number, std::move(secrets));
   }
   auto ws = std::make_shared<PlainSocket>(std::move(*connection->plain));
   co_return co_await handshake_and_start(executor, std::move(ws), target, user_agent, deadline, std::move(notify),
-                                         link_number);
+                                         link_number, std::move(secrets));
 }
 
 StreamTransport::StreamTransport(std::shared_ptr<Core> core) : core_(std::move(core)) {}

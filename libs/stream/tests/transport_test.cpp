@@ -23,7 +23,7 @@ asio::awaitable<StreamTransport> connect(const std::string& base, std::shared_pt
   notify = std::make_shared<Waker>(executor);
   const StreamTarget target = target_for(base, token);
   co_return co_await connect_transport(executor, target, "jorvanteli-cli/0.1.7 core/0.1.0",
-                                       Clock::now() + std::chrono::seconds(5), notify, 1);
+                                       Clock::now() + std::chrono::seconds(5), notify, 1, ticket_secrets(token));
 }
 
 // Every event until the connection ends (or the limit passes).
@@ -136,6 +136,32 @@ TEST_F(Transport, RefusedHandshakeNamesTheStatusButNeverTheToken) {
   EXPECT_NE(error.find("HTTP 401"), std::string::npos) << error;
   EXPECT_EQ(error.find("SECRET"), std::string::npos) << error;
   EXPECT_EQ(error.find("token"), std::string::npos) << error;
+}
+
+TEST_F(Transport, WhatTheServerSaysNeverShowsTheTicketToken) {
+  // The token as it is and as the URL carries it, form-encoded.
+  const std::string token = "t+k &1";
+  const std::string echo = "token t+k &1 (t%2Bk+%261) expired";
+  script_stream({R"([{"close":{"code":1008,"reason":")" + echo + R"("}}])"}, {token});
+  auto events = run(io, [&]() -> asio::awaitable<std::vector<TransportEvent>> {
+    std::shared_ptr<Waker> notify;
+    StreamTransport t = co_await connect(fake().https_url(), notify, token);
+    co_return co_await drain(t, *notify);
+  });
+  ASSERT_EQ(events.size(), 1u);
+  EXPECT_EQ(events[0].reason, "closed by server: token <redacted> (<redacted>) expired");
+
+  script_stream({R"({"handshake":{"subprotocol":"t%2Bk+%261"},"steps":[]})"}, {token});
+  std::string error = run(io, [&]() -> asio::awaitable<std::string> {
+    try {
+      std::shared_ptr<Waker> notify;
+      (void)co_await connect(fake().https_url(), notify, token);
+    } catch (const StreamError& e) {
+      co_return e.text();
+    }
+    co_return "connected";
+  });
+  EXPECT_EQ(error, "stream transport: websocket subprotocol Some(\"<redacted>\")");
 }
 
 TEST_F(Transport, BadCertificatesAreRefused) {

@@ -57,6 +57,8 @@ std::string id_segment(std::string_view id, std::string_view what);
 
 // application/x-www-form-urlencoded pairs, joined by "&" (no leading "?").
 std::string form_encode(const QueryList& query);
+// One name or value as form_encode writes it.
+std::string form_encode_component(std::string_view text);
 
 // None for 204, or a body that is empty or only ASCII whitespace.
 std::optional<std::string> none_if_empty_body(std::uint16_t status, std::string body);

@@ -14,6 +14,7 @@
 #include <boost/asio/any_io_executor.hpp>
 #include <boost/asio/awaitable.hpp>
 
+#include "jorvanteli/api/secrets.hpp"
 #include "jorvanteli/proto/bytes.hpp"
 #include "jorvanteli/stream/input_report.hpp"
 #include "jorvanteli/stream/urls.hpp"
@@ -68,6 +69,10 @@ class StreamTransport {
   std::shared_ptr<Core> core_;
 };
 
+// What a stream server must never get shown back by the client: the
+// ticket's token as it is and as the URL carries it (form-encoded).
+api::Secrets ticket_secrets(std::string_view token);
+
 // Opens the connection (through a proxy when the environment names one; TLS
 // with ALPN "http/1.1" for wss) and performs the WebSocket handshake with the
 // subprotocol "binary" and `user_agent`, all before `deadline`, then starts
@@ -75,11 +80,13 @@ class StreamTransport {
 // inbound event. Throws StreamError (Transport) with "websocket request: ...",
 // "user agent: ...", "TLS configuration: ...", "TLS certificate verification
 // is unavailable: ...", "websocket connect: ..." or "websocket subprotocol
-// ...". No text holds the target's path or query.
+// ...". No text holds the target's path or query, and what the server says
+// (a refused upgrade, its subprotocol, a Close frame's reason) is shown with
+// `secrets` redacted.
 boost::asio::awaitable<StreamTransport> connect_transport(boost::asio::any_io_executor executor,
                                                           StreamTarget target, std::string user_agent,
                                                           Clock::time_point deadline,
                                                           std::shared_ptr<Waker> notify,
-                                                          std::uint64_t link_number);
+                                                          std::uint64_t link_number, api::Secrets secrets);
 
 }  // namespace jorvanteli::stream
