@@ -1,0 +1,91 @@
+"""What the service or the stream server says back never shows a secret that
+the client sent or holds: the tokens, a device code, a password, a stream
+ticket's token (as it is and as the URL carries it). Each shows as <redacted>."""
+import json
+import urllib.parse
+
+import pytest
+
+from fixtures.screen import play
+from fixtures.session import start_answer
+
+PASSWORDS = [(b"Current password: ", b"old-pass\n"), (b"New password: ", b'n"ew\n'),
+             (b"New password again: ", b'n"ew\n')]
+
+
+@pytest.mark.parametrize("status,body,error", [
+    (500, {"message": "bad header Authorization: Bearer access-1"},
+     {"code": "server_error", "status": 500, "message": "api 500: bad header Authorization: Bearer <redacted>"}),
+    (409, {"error": "options_invalid", "detail": {"fields": [{"got": "x access-1 y"}], "pair": ["refresh-1"]}},
+     {"code": "options_invalid", "status": 409, "message": "refused (options_invalid): options_invalid",
+      "detail": {"detail": {"fields": [{"got": "x <redacted> y"}], "pair": ["<redacted>"]},
+                 "error": "options_invalid"}}),
+])
+def test_tokens_echoed_in_an_error_body(run_fake, fake, signed_in, status, body, error):
+    signed_in()
+    fake.queue("GET", "/phones", status, json=body)
+    r = run_fake("phones", "list", "--json")
+    assert r.returncode == 1
+    assert json.loads(r.stdout) == {"error": error}
+
+    fake.queue("GET", "/phones", status, json=body)
+    r = run_fake("phones", "list")
+    assert (r.returncode, r.stderr.decode()) == (1, f"jorvanteli: {error['message']}\n")
+
+
+def test_a_refused_refresh_that_echoes_the_refresh_token(run_fake, fake, signed_in):
+    signed_in(access_expires_at=0)  # refreshed before the command
+    fake.queue("POST", "/auth/refresh", 400, json={"error": "invalid_request",
+                                                     "message": "refresh_token refresh-1 is malformed"})
+    r = run_fake("whoami")
+    assert r.returncode == 1
+    assert r.stderr.decode() == "jorvanteli: validation failed: refresh_token <redacted> is malformed\n"
+
+
+def test_a_poll_error_that_echoes_the_device_code(run_fake, fake):
+    start_answer(fake, code="dev-secret-7")
+    fake.queue("POST", "/auth/device/token", 400, json={"error": "bad_device",
+                                                          "message": "device_code dev-secret-7 is unknown"})
+    r = run_fake("login", "--no-browser")
+    assert r.returncode == 1
+    assert r.stderr.decode().endswith("jorvanteli: validation failed: device_code <redacted> is unknown\n")
+    assert b"dev-secret-7" not in r.stdout + r.stderr
+
+
+def test_a_refused_password_change_that_echoes_the_passwords(run_tty, fake, fake_env, signed_in):
+    signed_in()
+    fake.queue("PATCH", "/auth/password", 400,
+               json={"error": "weak_password", "message": 'n"ew is no better than old-pass'})
+    r = run_tty("account", "password", input=PASSWORDS, env=fake_env)
+    assert r.returncode == 1
+    assert b"jorvanteli: validation failed: <redacted> is no better than <redacted>" in r.terminal
+    assert b"old-pass" not in r.terminal and b'n"ew' not in r.terminal
+
+
+def test_the_stream_server_echoing_the_ticket_token(screen, stream):
+    token = stream["token_prefix"] + "1"  # the first ticket's
+    forms = (token, urllib.parse.quote_plus(token))
+    assert forms[0] != forms[1]
+    debug = {"JORVANTELI_LOG": "debug"}
+    # The session ends after the first connection: the next ticket is refused.
+    gone = {"status": 404, "json": {"error": "not_found", "message": "gone"}}
+
+    # A Close frame's reason.
+    stream["scripts"] = [play(hold=False) + [{"wait_for": {"type": "touch", "count": 1}},
+                                             {"close": {"code": 1008, "reason": "token %s (%s) expired" % forms}}]]
+    stream["ticket_answers"] = [None, gone]
+    closed = screen("tap", "ph-1", "1", "2", "--json", env=debug)
+    assert closed.code == 1
+    assert "closed by server: token <redacted> (<redacted>) expired" in closed.out + closed.err
+
+    # The answer to the upgrade.
+    stream["tickets"].clear()
+    stream["scripts"] = [{"handshake": {"subprotocol": forms[1]}, "steps": []}]
+    stream["ticket_answers"] = [None, gone]
+    refused = screen("tap", "ph-1", "1", "2", "--json", env=debug)
+    assert refused.code == 1
+    assert 'websocket subprotocol Some("<redacted>")' in refused.err
+
+    for r in (closed, refused):
+        for form in forms:
+            assert form not in r.out and form not in r.err, (form, r.err[-500:])
