@@ -121,8 +121,16 @@ class BackgroundTask {
  public:
   BackgroundTask() = default;
 
+  // A task whose result was known without running it: nothing is started.
+  static BackgroundTask finished(T value) {
+    BackgroundTask handle;
+    handle.ready_.emplace(std::move(value));
+    return handle;
+  }
+
   // The task's result; none when it threw or was never started.
   Awaitable<std::optional<T>> wait() {
+    if (ready_) co_return std::move(ready_);
     if (!state_) co_return std::nullopt;
     co_await state_->done.wait();
     co_return std::move(state_->value);
@@ -138,6 +146,7 @@ class BackgroundTask {
     std::optional<T> value;
   };
   std::shared_ptr<State> state_;
+  std::optional<T> ready_;
 };
 
 template <typename T>

@@ -17,7 +17,9 @@ void remove_old_exe() { update::remove_old_exe(); }
 Awaitable<std::optional<CheckState>> cached_update_check() { return update::cached_update_check(); }
 
 ReleaseCheck start_release_check() {
-  if (update::update_check_disabled()) return {};
+  // Decided here, on the calling thread: on most days the state file answers,
+  // and a check with nothing to fetch starts no worker thread.
+  if (auto settled = update::settle_check_unless_due()) return ReleaseCheck::finished(std::move(*settled));
   return spawn_background(cached_update_check());
 }
 

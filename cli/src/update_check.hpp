@@ -26,8 +26,9 @@ void remove_old_exe();
 // outcome; none when the check is switched off. Never fails.
 Awaitable<std::optional<CheckState>> cached_update_check();
 
-// The run's background release check. Nothing is started when the
-// environment switches the check off: its outcome would be none anyway.
+// The run's background release check. Nothing is started when no fetch is
+// due (the check is off, or its state is less than a day old): the outcome
+// is settled at once, and `version`, `whoami` and the notice all read it.
 using ReleaseCheck = BackgroundTask<std::optional<CheckState>>;
 ReleaseCheck start_release_check();
 

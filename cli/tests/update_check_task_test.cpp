@@ -135,5 +135,23 @@ TEST(UpdateAsyncOnce, AFailedComputationLeavesTheCellForTheNextCaller) {
   EXPECT_EQ(calls, 2);
 }
 
+TEST(UpdateAsyncOnce, AValueKnownBeforehandServesEveryCallerWithoutComputing) {
+  asio::io_context io;
+  AsyncOnce<int> cell;
+  int calls = 0;
+  auto compute = [&]() -> asio::awaitable<int> {
+    ++calls;
+    co_return 7;
+  };
+  EXPECT_TRUE(cell.try_fill(5));
+  EXPECT_FALSE(cell.try_fill(6));  // the first value stays
+  EXPECT_EQ(run(io, cell.get(compute)), 5);
+  EXPECT_EQ(calls, 0);
+
+  AsyncOnce<int> computed;
+  EXPECT_EQ(run(io, computed.get(compute)), 7);
+  EXPECT_FALSE(computed.try_fill(5));
+}
+
 }  // namespace
 }  // namespace jorvanteli::cli::update

@@ -39,6 +39,11 @@ asio::awaitable<std::optional<std::string>> bounded_fetch(std::string url, Versi
   co_return version;
 }
 
+AsyncOnce<CheckOutcome>& check_cell() {
+  static AsyncOnce<CheckOutcome> cell;
+  return cell;
+}
+
 }  // namespace
 
 asio::awaitable<CheckOutcome> run_check(std::optional<CheckLocation> location, VersionFetch fetch,
@@ -55,14 +60,25 @@ asio::awaitable<CheckOutcome> run_check(std::optional<CheckLocation> location, V
 }
 
 asio::awaitable<CheckOutcome> cached_update_check() {
-  static AsyncOnce<CheckOutcome> cell;
-  co_return co_await cell.get([]() -> asio::awaitable<CheckOutcome> {
+  co_return co_await check_cell().get([]() -> asio::awaitable<CheckOutcome> {
     // On a strand: the caller may be on a pool of threads, and the network
     // objects of the fetch need their handlers one at a time.
     auto strand = asio::make_strand(co_await asio::this_coro::executor);
     co_return co_await asio::co_spawn(
         strand, run_check(check_state_location(), fetch_manifest_version), asio::use_awaitable);
   });
+}
+
+std::optional<CheckOutcome> settle_check_unless_due() {
+  // The same reading and the same rule as run_check, without its task.
+  const std::optional<CheckLocation> location = check_state_location();
+  CheckOutcome outcome;  // off
+  if (location) {
+    outcome = read_check_state(*location);
+    if (fetch_due(outcome, platform::now_unix_ms())) return std::nullopt;
+  }
+  if (!check_cell().try_fill(outcome)) return std::nullopt;
+  return outcome;
 }
 
 asio::awaitable<UpdateStatus> update_status() {

@@ -28,6 +28,13 @@ boost::asio::awaitable<CheckOutcome> run_check(std::optional<CheckLocation> loca
 // caller (concurrent or later) gets the same outcome.
 boost::asio::awaitable<CheckOutcome> cached_update_check();
 
+// Settles the process's check on the calling thread when it has nothing to
+// fetch: switched off (no outcome) or a state file less than a day old (its
+// contents). That outcome goes into the check's once-cell, so every later
+// caller gets it, and is given back. None when a fetch is due (or the check
+// already ran or runs): then it has to run as a task.
+std::optional<CheckOutcome> settle_check_unless_due();
+
 // Awaits the process's check and reports it.
 boost::asio::awaitable<UpdateStatus> update_status();
 

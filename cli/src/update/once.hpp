@@ -1,6 +1,7 @@
 #pragma once
 // An asynchronous once-cell: the first caller computes the value, callers
-// that come while it runs wait for it, later callers get a copy at once.
+// that come while it runs wait for it, later callers get a copy at once. A
+// value known beforehand can fill it without any computation.
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -50,6 +51,15 @@ class AsyncOnce {
       finish(result);
       co_return std::move(*result);
     }
+  }
+
+  // Fills an empty cell that no caller is computing with a value known
+  // without computing; false when the cell is filled or being computed.
+  bool try_fill(T value) {
+    std::lock_guard lock(mutex_);
+    if (value_ || running_) return false;
+    value_ = std::move(value);
+    return true;
   }
 
  private:
