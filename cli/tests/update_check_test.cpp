@@ -73,6 +73,37 @@ TEST(UpdateCheck, StateFileIsWrittenCompactAndReadBack) {
   write_check_state({dir / "file" / "update-check.json", ""}, {1, std::nullopt});
 }
 
+TEST(UpdateCheck, ALinkPlantedAtTheTemporaryNameIsNeverFollowed) {
+  const jorvanteli::test::TempDir tmp;
+  const fs::path victim = tmp.path / "victim";
+  const fs::path absent = tmp.path / "absent";
+  const fs::path dir = tmp.path / "config";
+  const CheckLocation at{dir / "update-check.json", "unused"};
+  const fs::path temp = dir / (".update-check.json." + std::to_string(getpid()));
+  struct Case {
+    const char* name;
+    void (*plant)(const fs::path& temp, const fs::path& victim, const fs::path& absent);
+    bool recorded;
+  } cases[] = {
+      {"a link to another file", [](auto& t, auto& v, auto&) { fs::create_symlink(v, t); }, true},
+      {"a link to no file", [](auto& t, auto&, auto& a) { fs::create_symlink(a, t); }, true},
+      {"a folder", [](auto& t, auto&, auto&) { fs::create_directory(t); }, false},
+  };
+  for (const auto& c : cases) {
+    fs::remove_all(dir);
+    fs::create_directory(dir);
+    std::ofstream(victim) << "yours";
+    c.plant(temp, victim, absent);
+    write_check_state(at, {44, "0.1.8"});
+    std::ifstream in(victim);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "yours") << c.name;
+    EXPECT_FALSE(fs::exists(absent)) << c.name;
+    EXPECT_FALSE(fs::is_symlink(at.state_path)) << c.name;
+    EXPECT_EQ(read_check_state(at), c.recorded ? std::optional(CheckState{44, "0.1.8"}) : std::nullopt)
+        << c.name;
+  }
+}
+
 TEST(UpdateCheck, FetchIsDueOnceADayOrWhenTheClockIsOff) {
   const std::uint64_t now = 10 * kDayMs;
   struct Case {

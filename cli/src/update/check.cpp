@@ -84,14 +84,18 @@ std::optional<CheckState> read_check_state(const CheckLocation& location) {
 
 void write_check_state(const CheckLocation& location, const CheckState& state) {
   const std::filesystem::path& target = location.state_path;
-  // ".update-check.json.<pid>" beside the state file: a leftover of an
-  // earlier process with the same id is simply overwritten.
+  // ".update-check.json.<pid>" beside the state file. Whatever is at that
+  // name (a leftover of an earlier process with the same id, or a link
+  // planted to redirect the write) is removed, and the file is created
+  // exclusively, which never follows a link; one planted again in between
+  // fails the write.
   const std::filesystem::path temp =
       target.parent_path() / fmt::format(".{}.{}", target.filename().string(), platform::process_id());
   try {
     platform::make_directories(target.parent_path());
     const std::string text = encode_check_state(state);
-    int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    ::unlink(temp.c_str());
+    int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
     if (fd < 0) throw std::system_error(errno, std::generic_category(), "create " + temp.string());
     std::string_view rest = text;
     int err = 0;
