@@ -5,9 +5,12 @@
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/use_future.hpp>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <set>
+#include <string>
+#include <thread>
 
 #include "support/fake_service.hpp"
 #include "support/temp_dir.hpp"
@@ -74,6 +77,40 @@ TEST_F(UpdateCommand, ATrialThatHangsIsKilledAndNothingIsReplaced) {
   EXPECT_EQ(files(), std::set<std::string>{"jorvanteli"});
   std::ifstream in(exe_);
   EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), kOld);
+}
+
+// Processes whose command line is exactly `argv` and that have not ended.
+std::set<std::string> running(const std::string& argv) {
+  std::set<std::string> pids;
+  for (const auto& e : fs::directory_iterator("/proc")) {
+    std::ifstream cmdline(e.path() / "cmdline");
+    std::string text(std::istreambuf_iterator<char>(cmdline), {});
+    std::ifstream stat(e.path() / "stat");
+    std::string state;
+    std::getline(stat, state);
+    const auto name_end = state.rfind(')');
+    const bool zombie = name_end != std::string::npos && state.substr(name_end + 1, 3) == " Z ";
+    if (text == argv && !zombie) pids.insert(e.path().filename().string());
+  }
+  return pids;
+}
+
+TEST_F(UpdateCommand, ATrialThatClosesItsOutputsIsKilledWithWhatItStarted) {
+  // The trial and its child sleep with a length no other test's process has.
+  const std::string sleep = "sleep " + std::to_string(100000 + getpid());
+  release("#!/bin/sh\n" + sleep + " </dev/null >&- 2>&- &\nexec >&- 2>&-\nexec " + sleep + "\n");
+  EXPECT_EQ(update(std::chrono::seconds(2)),
+            "update_failed: the downloaded jorvanteli did not answer --version within 2 "
+            "seconds; nothing was replaced");
+  EXPECT_EQ(files(), std::set<std::string>{"jorvanteli"});
+  std::string argv = sleep;
+  argv[5] = '\0';
+  argv += '\0';
+  // SIGKILL was sent before update returned; give a loaded machine time to carry it out.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (!running(argv).empty() && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  EXPECT_EQ(running(argv), std::set<std::string>{});
 }
 
 TEST_F(UpdateCommand, InstallsOverTheGivenExecutable) {

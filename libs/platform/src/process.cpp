@@ -4,6 +4,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -40,6 +41,56 @@ struct Pipe {
     write = -1;
   }
 };
+
+struct Descriptor {
+  int fd;
+  explicit Descriptor(int d) : fd(d) {}
+  ~Descriptor() {
+    if (fd >= 0) ::close(fd);
+  }
+  Descriptor(const Descriptor&) = delete;
+  Descriptor& operator=(const Descriptor&) = delete;
+};
+
+// How often the end of a program is looked for where the system cannot
+// signal it (no pidfd).
+constexpr int kLookAgainMs = 20;
+
+// A descriptor that becomes readable when the process ends; -1 when the
+// system has none.
+int open_pidfd(pid_t pid) {
+#ifdef SYS_pidfd_open
+  return static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
+#else
+  (void)pid;
+  return -1;
+#endif
+}
+
+// Whether the child has ended; it is left unreaped (WNOWAIT).
+bool has_ended(pid_t pid) {
+  siginfo_t info{};
+  while (::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) != 0) {
+    if (errno != EINTR) return true;  // not ours to wait for: nothing to wait for either
+  }
+  return info.si_pid == pid;
+}
+
+// Kills the child's process group, and the child itself should it have left
+// that group. Called while the child is unreaped: its ids cannot have been
+// given to another process.
+void end_group(pid_t pid) {
+  ::kill(-pid, SIGKILL);
+  ::kill(pid, SIGKILL);
+}
+
+int reap(pid_t pid, const std::string& path) {
+  int status = 0;
+  while (::waitpid(pid, &status, 0) < 0) {
+    if (errno != EINTR) throw std::system_error(errno, std::generic_category(), "wait for " + path);
+  }
+  return status;
+}
 
 std::vector<std::string> child_environment(const ProgramRun& run) {
   std::vector<std::string> env;
@@ -98,33 +149,36 @@ ProgramResult run_program(const std::filesystem::path& program, const ProgramRun
   using Clock = std::chrono::steady_clock;
   std::optional<Clock::time_point> deadline;
   if (run.time_limit) deadline = Clock::now() + *run.time_limit;
-  std::optional<int> reaped;  // wait status, when already collected
+  // The run lasts until the program has ended and its outputs are closed, or
+  // until the limit: a program that closes its outputs and goes on is still
+  // running. The leader is watched without being reaped, so its pid and its
+  // group id stay taken until its group has been killed below.
+  const Descriptor leader(open_pidfd(pid));
+  bool ended = false;
   char buf[16384];
-  while (out.read >= 0 || err.read >= 0) {
-    pollfd fds[2] = {{out.read, POLLIN, 0}, {err.read, POLLIN, 0}};
+  for (;;) {
+    ended = ended || has_ended(pid);
+    if (ended && out.read < 0 && err.read < 0) break;
     int timeout = -1;
     if (deadline) {
       auto left = std::chrono::ceil<std::chrono::milliseconds>(*deadline - Clock::now()).count();
-      timeout = int(std::max<long long>(0, std::min<long long>(left, 1 << 30)));
-    }
-    int ready = ::poll(fds, 2, timeout);
-    if (ready < 0) {
-      if (errno == EINTR) continue;
-      break;
-    }
-    if (ready == 0) {  // time is up
-      // When the program itself has ended, only something it started holds
-      // the pipes: that is ended too, but the run did not time out.
-      int status = 0;
-      pid_t ended = ::waitpid(pid, &status, WNOHANG);
-      ::kill(-pid, SIGKILL);
-      if (ended == pid) {
-        reaped = status;
-      } else {
-        ::kill(pid, SIGKILL);
-        result.timed_out = true;
+      if (left <= 0) {
+        // When the program itself has ended, only something it started holds
+        // the pipes: that is ended too, but the run did not time out.
+        result.timed_out = !has_ended(pid);
+        break;
       }
-      break;
+      timeout = int(std::min<long long>(left, 1 << 30));
+    }
+    // Without a descriptor to watch, its end is looked for now and then.
+    if (!ended && leader.fd < 0) timeout = timeout < 0 ? kLookAgainMs : std::min(timeout, kLookAgainMs);
+    pollfd fds[3] = {{out.read, POLLIN, 0}, {err.read, POLLIN, 0}, {ended ? -1 : leader.fd, POLLIN, 0}};
+    if (::poll(fds, 3, timeout) < 0) {
+      if (errno == EINTR) continue;
+      const int error = errno;
+      end_group(pid);
+      reap(pid, path);
+      throw std::system_error(error, std::generic_category(), "wait for " + path);
     }
     for (int i = 0; i < 2; ++i) {
       if (fds[i].fd < 0 || fds[i].revents == 0) continue;
@@ -142,10 +196,9 @@ ProgramResult run_program(const std::filesystem::path& program, const ProgramRun
   out.close_read();
   err.close_read();
 
-  int status = reaped.value_or(0);
-  while (!reaped && ::waitpid(pid, &status, 0) < 0) {
-    if (errno != EINTR) throw std::system_error(errno, std::generic_category(), "wait for " + path);
-  }
+  // Nothing the program started outlives the run.
+  end_group(pid);
+  const int status = reap(pid, path);
   if (WIFEXITED(status)) result.exit_code = WEXITSTATUS(status);
   if (WIFSIGNALED(status)) result.signal = WTERMSIG(status);
   return result;

@@ -3,6 +3,10 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 
+#include <fstream>
+#include <string>
+#include <thread>
+
 namespace jorvanteli::platform {
 namespace {
 
@@ -40,6 +44,43 @@ TEST(RunProgram, TimeLimitKillsTheProgramAndWhatItStarted) {
   r = run_program("/bin/sh", run);
   EXPECT_FALSE(r.timed_out);
   EXPECT_EQ(r.exit_code, 0);
+}
+
+// Whether the process is gone (or a zombie) within `limit`.
+bool gone_within(pid_t pid, std::chrono::seconds limit) {
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  for (;;) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+    std::string stat;
+    if (!std::getline(in, stat)) return true;
+    const auto name_end = stat.rfind(')');
+    if (name_end != std::string::npos && name_end + 2 < stat.size() && stat[name_end + 2] == 'Z') return true;
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    std::this_thread::sleep_for(20ms);
+  }
+}
+
+TEST(RunProgram, NothingItStartedOutlivesTheRun) {
+  // Each leaves a child that closed its outputs and prints that child's pid.
+  struct Case {
+    const char* name;
+    const char* script;
+    bool timed_out;
+  } cases[] = {
+      {"closes its outputs and waits", "sleep 60 </dev/null >&- 2>&- & echo $!; exec >&- 2>&-; exec sleep 60", true},
+      {"ends at once", "sleep 60 </dev/null >&- 2>&- & echo $!", false},
+  };
+  for (const auto& c : cases) {
+    ProgramRun run;
+    run.args = {"-c", c.script};
+    run.time_limit = 2s;
+    const auto r = run_program("/bin/sh", run);
+    EXPECT_EQ(r.timed_out, c.timed_out) << c.name;
+    EXPECT_EQ(r.signal, c.timed_out ? SIGKILL : 0) << c.name;
+    const pid_t child = std::stoi(r.out);
+    EXPECT_TRUE(gone_within(child, 30s)) << c.name;
+    if (!gone_within(child, 0s)) ::kill(child, SIGKILL);
+  }
 }
 
 TEST(RunProgram, ProgramThatCannotStart) {

@@ -13,7 +13,8 @@ struct ProgramRun {
   std::vector<std::string> args;  // after the program itself
   // Set in (or added to) the program's environment, which is otherwise this process's.
   std::vector<std::pair<std::string, std::string>> env;
-  // Killed (SIGKILL) when still running after this long; none: no limit.
+  // Killed (SIGKILL) when still running, or its outputs still open, after
+  // this long; none: no limit.
   std::optional<std::chrono::milliseconds> time_limit;
 };
 
@@ -25,8 +26,11 @@ struct ProgramResult {
   std::string err;               // standard error (at most 16 MiB kept)
 };
 
-// Runs `program` (this exact path, posix_spawn, no shell) with standard input
-// on /dev/null and both outputs captured, and waits for it to end.
+// Runs `program` (this exact path, posix_spawn, no shell) in a process group
+// of its own, with standard input on /dev/null and both outputs captured, and
+// waits until it has ended and its outputs are closed, or the time limit has
+// passed. Then whatever is left of its group is killed before the program is
+// reaped: nothing it started outlives the run.
 // Throws std::system_error when it cannot be started (what() "start <program>").
 ProgramResult run_program(const std::filesystem::path& program, const ProgramRun& run);
 
