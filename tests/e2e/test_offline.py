@@ -113,7 +113,15 @@ def valued_graph_file(tmp_path):
     return str(path)
 
 
-@pytest.mark.skipif(not shutil.which("strace"), reason="strace is missing")
+def strace_works():
+    """strace is installed and may trace here (some containers forbid ptrace)."""
+    if not shutil.which("strace"):
+        return False
+    probe = subprocess.run(["strace", "-f", "-qq", "-o", "/dev/null", "true"], capture_output=True, timeout=30)
+    return probe.returncode == 0
+
+
+@pytest.mark.skipif(not strace_works(), reason="strace is missing or may not trace here")
 @pytest.mark.parametrize("age_ms, due", [(DAY_MS - 60_000, False), (DAY_MS + 60_000, True)])
 def test_a_check_with_nothing_to_fetch_starts_no_thread(env, fake, tmp_path, valued_graph_file,
                                                         age_ms, due):
