@@ -11,6 +11,7 @@
 #include "output.hpp"
 #include "jorvanteli/platform/log.hpp"
 #include "jorvanteli/platform/session_bus.hpp"
+#include "jorvanteli/platform/stop_signals.hpp"
 #include "jorvanteli/platform/system.hpp"
 #include "run.hpp"
 #include "runtime.hpp"
@@ -27,6 +28,10 @@ int main(int argc, char** argv) {
   log::install_logger();
   // A closed pipe is a failed write to report or ignore, never a killed process.
   std::signal(SIGPIPE, SIG_IGN);
+  // Before any thread starts: a stop signal that comes while the service is
+  // rotating the session waits for the new pair to be stored.
+  platform::install_stop_handler(
+      "jorvanteli: stopped during a token exchange; you may have to run `jorvanteli login` again\n");
   cli::remove_old_exe();
 
   cli::Cli parsed;

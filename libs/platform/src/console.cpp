@@ -1,6 +1,5 @@
 #include "jorvanteli/platform/console.hpp"
 
-#include <signal.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -9,27 +8,21 @@
 #include <mutex>
 #include <system_error>
 
+#include "jorvanteli/platform/stop_signals.hpp"
+
 namespace jorvanteli::platform {
 
 namespace {
 
-constexpr int kSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
-
-// What the signal handler needs while echo is off. Written before the handlers
-// are installed and read only by them.
+// What the stop handler needs while echo is off. Written before echo goes
+// off and read by the handler's clean-up only while the flag is set.
 termios g_saved{};
 std::atomic<bool> g_echo_off{false};
-struct sigaction g_previous[std::size(kSignals)];
 std::mutex g_hidden_read;  // one hidden read at a time
 
-extern "C" void restore_and_reraise(int sig) {
-  int saved_errno = errno;
+// Runs in the stop handler (tcsetattr is async-signal-safe).
+void restore_echo() noexcept {
   if (g_echo_off.exchange(false)) ::tcsetattr(STDIN_FILENO, TCSANOW, &g_saved);
-  for (std::size_t i = 0; i < std::size(kSignals); ++i)
-    if (kSignals[i] == sig) ::sigaction(sig, &g_previous[i], nullptr);
-  // Blocked until this handler returns, then handled as if we had never been here.
-  ::raise(sig);
-  errno = saved_errno;
 }
 
 void write_all(int fd, std::string_view text) {
@@ -43,37 +36,27 @@ void write_all(int fd, std::string_view text) {
   }
 }
 
-// Echo off for the life of the object, restored on every way out.
+// Echo off for the life of the object, restored on every way out; a stop
+// signal restores it too, before the process ends.
 class EchoOff {
  public:
   EchoOff() {
     if (::tcgetattr(STDIN_FILENO, &g_saved) != 0)
       throw std::system_error(errno, std::generic_category(), "read from the terminal");
-    struct sigaction action {};
-    action.sa_handler = restore_and_reraise;
-    sigemptyset(&action.sa_mask);
-    for (std::size_t i = 0; i < std::size(kSignals); ++i)
-      ::sigaction(kSignals[i], &action, &g_previous[i]);
+    add_stop_cleanup(restore_echo);
     termios quiet = g_saved;
     quiet.c_lflag &= ~tcflag_t(ECHO);
     quiet.c_lflag |= ECHONL | ICANON;  // the Enter key still shows as a line break
     g_echo_off = true;
     if (::tcsetattr(STDIN_FILENO, TCSAFLUSH, &quiet) != 0) {
       int err = errno;
-      restore();
+      restore_echo();
       throw std::system_error(err, std::generic_category(), "read from the terminal");
     }
   }
-  ~EchoOff() { restore(); }
+  ~EchoOff() { restore_echo(); }
   EchoOff(const EchoOff&) = delete;
   EchoOff& operator=(const EchoOff&) = delete;
-
- private:
-  static void restore() {
-    if (g_echo_off.exchange(false)) ::tcsetattr(STDIN_FILENO, TCSANOW, &g_saved);
-    for (std::size_t i = 0; i < std::size(kSignals); ++i)
-      ::sigaction(kSignals[i], &g_previous[i], nullptr);
-  }
 };
 
 }  // namespace

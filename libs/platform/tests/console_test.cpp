@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "jorvanteli/platform/stop_signals.hpp"
 #include "jorvanteli/platform/system.hpp"
 
 extern char** environ;
@@ -158,6 +159,7 @@ TEST(Console, DISABLED_ReadTwoHiddenLines) {
 }
 
 TEST(Console, DISABLED_ReadOneHiddenLine) {
+  install_stop_handler("");  // as the program does at start-up
   auto line = read_hidden_line("Password: ");
   std::printf("not interrupted: %s\n", line ? line->c_str() : "(end)");
 }

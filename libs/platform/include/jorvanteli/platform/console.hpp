@@ -16,8 +16,8 @@ void write_stderr(std::string_view text);
 // Writes `prompt` to standard error and reads one line from standard input, a
 // terminal, without echoing it; the line break that the user typed is echoed
 // afterwards. The terminal's settings are restored on every way out, also
-// when a signal (Ctrl-C, SIGTERM, SIGHUP, SIGQUIT) ends the process: the
-// handler restores them and then re-raises the signal.
+// when a stop signal (Ctrl-C, SIGTERM, SIGHUP, SIGQUIT) ends the process: the
+// stop handler (stop_signals.hpp) restores them before the process ends.
 // Returns the line without its line break; none at end of input (Ctrl-D on an
 // empty line). Throws std::system_error when standard input is not a terminal
 // or cannot be read.

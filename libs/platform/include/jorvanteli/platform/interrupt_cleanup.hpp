@@ -1,8 +1,8 @@
 #pragma once
-// A file that must not outlive an interrupted process. While armed, an
-// interrupt (Ctrl-C), a hang-up, SIGTERM or SIGQUIT first removes the file,
-// then ends the process as the signal would have. A signal the process
-// ignores stays ignored.
+// A file that must not outlive an interrupted process. While armed, a stop
+// signal (Ctrl-C, a hang-up, SIGTERM or SIGQUIT) first removes the file, then
+// ends the process as the signal would have: the stop handler
+// (stop_signals.hpp) does it. A signal the process ignores stays ignored.
 #include <filesystem>
 
 namespace jorvanteli::platform {
@@ -16,7 +16,7 @@ class RemoveOnInterrupt {
   RemoveOnInterrupt(const RemoveOnInterrupt&) = delete;
   RemoveOnInterrupt& operator=(const RemoveOnInterrupt&) = delete;
 
-  // The file stays from now on; the signals' earlier actions are back.
+  // The file stays from now on.
   void disarm() noexcept;
   bool armed() const noexcept { return armed_; }
 
