@@ -19,6 +19,7 @@
 #include "jorvanteli/platform/console.hpp"
 #include "jorvanteli/platform/control_escape.hpp"
 #include "jorvanteli/platform/log.hpp"
+#include "jorvanteli/platform/stop_signals.hpp"
 #include "jorvanteli/platform/system.hpp"
 #include "jorvanteli/platform/url_opener.hpp"
 #include "ops/args/operations.hpp"
@@ -201,10 +202,14 @@ boost::asio::awaitable<LoginOutcome> device_login(const SessionContext& ctx, boo
     std::optional<api::ApiError> failure;
     try {
       ProfileLock lock = co_await lock_for_poll(tokens.store());
-      try {
-        poll = co_await api::poll_device_token(ctx.client, start.device_code);
-      } catch (const api::ApiError& e) {
-        failure = e;
+      {
+        // A poll may bring the grant: a stop signal waits until it is stored.
+        platform::StopDeferral keep_the_grant;
+        try {
+          poll = co_await api::poll_device_token(ctx.client, start.device_code);
+        } catch (const api::ApiError& e) {
+          failure = e;
+        }
       }
       profile_unlock(lock);
     } catch (const api::ApiError& e) {

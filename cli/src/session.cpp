@@ -13,6 +13,7 @@
 #include "jorvanteli/api/request.hpp"
 #include "jorvanteli/json/utf8.hpp"
 #include "jorvanteli/platform/log.hpp"
+#include "jorvanteli/platform/stop_signals.hpp"
 #include "jorvanteli/platform/unicode.hpp"
 #include "runtime.hpp"
 
@@ -268,6 +269,9 @@ boost::asio::awaitable<api::ApiClient> authed_client(const SessionContext& ctx) 
 
   const std::uint64_t now_s = ctx.client.clock()->now_ms() / 1000;
   if (expires_at <= saturating_add(now_s, kRefreshMarginSeconds)) {
+    // A stop signal waits for the rotated pair to be stored, or the refused
+    // one to be deleted.
+    platform::StopDeferral keep_the_session;
     std::optional<api::ApiError> failure;
     try {
       co_await api::refresh_tokens(ctx.client, ctx.client.refresh_generation());

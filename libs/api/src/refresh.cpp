@@ -16,6 +16,7 @@
 #include "jorvanteli/json/error.hpp"
 #include "jorvanteli/json/writer.hpp"
 #include "jorvanteli/platform/log.hpp"
+#include "jorvanteli/platform/stop_signals.hpp"
 
 namespace jorvanteli::api {
 namespace {
@@ -57,6 +58,9 @@ boost::asio::awaitable<void> refresh_now(ApiClient client, std::uint64_t seen_ge
                      {"Content-Type", "application/json"}};
   request.body = std::move(body);
   request.body_limit = 1u << 20;
+  // From here the service may rotate the pair: a stop signal waits until the
+  // answer is kept (the caller may have stopped waiting for it).
+  platform::StopDeferral keep_the_answer;
   HttpResponse res = co_await state.http->send(std::move(request));
 
   if (res.status < 200 || res.status > 299) {

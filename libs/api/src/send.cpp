@@ -10,6 +10,7 @@
 #include "jorvanteli/api/response_error.hpp"
 #include "jorvanteli/json/error.hpp"
 #include "jorvanteli/json/reader.hpp"
+#include "jorvanteli/platform/stop_signals.hpp"
 
 namespace jorvanteli::api {
 namespace {
@@ -215,6 +216,9 @@ boost::asio::awaitable<std::optional<std::string>> send_authed(const ApiClient& 
         continue;  // the installed refresh token was never tried: refresh it
       }
     }
+    // A stop signal waits for the rotated pair to be stored, or the refused
+    // one to be deleted.
+    platform::StopDeferral keep_the_session;
     std::optional<ApiError> refresh_error;
     try {
       co_await refresh_tokens(client, seen_generation);

@@ -2,7 +2,9 @@
 stale when their session is refreshed, and a count of refresh calls.
 
 State (key "auth"): users by id, access and refresh tokens mapped to a user id,
-`refresh_calls`, `refresh_delay` (seconds a refresh waits before it answers) and
+`refresh_calls`, `refresh_delay` (seconds a refresh waits before it answers; the pair
+is rotated when the request arrives), `hold_refresh` and `hold_grant` (while true, a
+refresh or an approved device sign-in holds its answer, at most 60 seconds) and
 `refuse_together` (n: a request with a dead access token waits for its 401 until n
 such requests have come, at most 5 seconds; `refused` counts them).
 The seed signs in user u-1 with access-1 / refresh-1.
@@ -69,6 +71,13 @@ async def _refuse_together(auth):
     deadline = asyncio.get_running_loop().time() + 5
     while auth["refused"] < auth.get("refuse_together", 0) and asyncio.get_running_loop().time() < deadline:
         await asyncio.sleep(0.002)
+
+
+async def held(auth, key):
+    """Waits while auth[key] is true (at most 60 seconds): an answer the test holds back."""
+    until = asyncio.get_running_loop().time() + 60
+    while auth.get(key) and asyncio.get_running_loop().time() < until:
+        await asyncio.sleep(0.01)
 
 
 def mint(state, uid):

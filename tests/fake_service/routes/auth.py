@@ -15,20 +15,27 @@ def setup(app, state):
     state.on_reset(lambda s: s.update(devices={}))
     authed = _tokens.authed(state)
 
-    async def refresh(request):
-        auth = state["auth"]
-        auth["refresh_calls"] += 1
-        if auth.get("refresh_delay"):
-            await asyncio.sleep(auth["refresh_delay"])
+    async def rotate(request):
         try:
             token = (await request.json())["refresh_token"]
         except Exception:
             return _tokens.error(400, "invalid_request", "refresh_token is required")
-        uid = auth["refresh"].pop(token, None)  # single use
+        uid = state["auth"]["refresh"].pop(token, None)  # single use
         if uid is None:
             return _tokens.unauthorized("refresh token is invalid or was already used", "invalid_grant")
         _tokens.revoke_user_access(state, uid)
         return web.json_response(_tokens.mint(state, uid))
+
+    async def refresh(request):
+        auth = state["auth"]
+        auth["refresh_calls"] += 1
+        # Spent as it arrives, as the service does: a client that never reads
+        # the answer is left with a dead refresh token.
+        answer = await rotate(request)
+        if auth.get("refresh_delay"):
+            await asyncio.sleep(auth["refresh_delay"])
+        await _tokens.held(auth, "hold_refresh")
+        return answer
 
     @authed
     async def me(request, user):
@@ -50,7 +57,9 @@ def setup(app, state):
         status = entry["status"] if isinstance(entry, dict) else entry
         if status == "approved":
             state["devices"][code] = {"status": "used"}
-            return web.json_response(_tokens.mint(state, "u-1"))
+            grant = _tokens.mint(state, "u-1")
+            await _tokens.held(state["auth"], "hold_grant")
+            return web.json_response(grant)
         if status == "pending":
             return web.json_response({"error": "authorization_pending"}, status=400)
         if status == "slow_down":

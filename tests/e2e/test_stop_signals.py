@@ -1,0 +1,138 @@
+"""Stop signals while the session's tokens are exchanged: the process keeps the
+service's answer, then ends by the signal."""
+import json
+import pathlib
+import signal
+import subprocess
+import time
+
+import pytest
+
+from conftest import BIN
+from fixtures.mcp import call
+from fixtures.session import read_session, set_device, start_answer
+
+CUT_SHORT = b"jorvanteli: stopped during a token exchange; you may have to run `jorvanteli login` again\n"
+
+
+def _defaults():
+    # A background job ignores SIGINT and its children inherit that; the
+    # program keeps an ignored signal ignored, so start it with the defaults.
+    for s in (signal.SIGINT, signal.SIGTERM, signal.SIGHUP, signal.SIGQUIT):
+        signal.signal(s, signal.SIG_DFL)
+
+
+def _start(env, *args):
+    return subprocess.Popen([BIN, *args], env=env, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                            stderr=subprocess.PIPE, preexec_fn=_defaults, restore_signals=True)
+
+
+def _signal_taken(proc, sig):
+    """Sends `sig` and waits until the process has taken it (its handler runs, or
+    it has ended by it)."""
+    proc.send_signal(sig)
+    bit = 1 << (sig - 1)
+    deadline = time.monotonic() + 30
+    while time.monotonic() < deadline:
+        try:
+            status = pathlib.Path(f"/proc/{proc.pid}/status").read_text()
+        except FileNotFoundError:
+            return
+        fields = dict(line.split(":", 1) for line in status.splitlines() if ":" in line)
+        # A process ended by a signal keeps it pending.
+        if fields["State"].split()[0] == "Z" or not int(fields["ShdPnd"], 16) & bit:
+            return
+        time.sleep(0.01)
+    raise TimeoutError(f"signal {sig} still pending")
+
+
+def _finish(proc, timeout=60):
+    try:
+        return proc.communicate(timeout=timeout)
+    finally:
+        if proc.poll() is None:
+            proc.kill()
+            proc.wait()
+
+
+@pytest.fixture
+def held(fake):
+    """Holds the fake's answers to refreshes and approved sign-ins until released."""
+    auth = fake.state["auth"]
+    auth["hold_refresh"] = auth["hold_grant"] = True
+    yield auth
+    auth["hold_refresh"] = auth["hold_grant"] = False
+
+
+def _works_without_refresh(fake, fake_env):
+    r = subprocess.run([BIN, "whoami", "--json"], env=fake_env, capture_output=True, timeout=30)
+    assert r.returncode == 0, r.stderr
+    assert fake.state["auth"]["refresh_calls"] == 1
+
+
+@pytest.mark.parametrize("sig, refresh", [
+    (signal.SIGINT, "due"),      # the access token expires: refreshed before anything is sent
+    (signal.SIGTERM, "refused"),  # the service refuses the access token: refreshed, then resent
+    (signal.SIGHUP, "due"),
+])
+def test_a_stop_signal_waits_until_the_rotated_pair_is_stored(fake, fake_env, env, signed_in, held, sig, refresh):
+    if refresh == "due":
+        signed_in(access_expires_at=int(time.time()))
+    else:
+        signed_in(access_token="stale")
+    proc = _start(fake_env, "whoami", "--json")
+    try:
+        fake.wait_for("POST", "/auth/refresh", timeout=30)
+        _signal_taken(proc, sig)
+        held["hold_refresh"] = False
+    finally:
+        out, err = _finish(proc)
+    assert proc.returncode == -sig, err
+    assert (out, err) == (b"", b"")  # the command did not go on
+    assert read_session(env)["refresh_token"] in fake.state["auth"]["refresh"]
+    _works_without_refresh(fake, fake_env)
+
+
+def test_a_second_stop_signal_ends_the_exchange_at_once(fake, fake_env, env, signed_in, held):
+    signed_in(access_expires_at=int(time.time()))
+    proc = _start(fake_env, "whoami")
+    try:
+        fake.wait_for("POST", "/auth/refresh", timeout=30)
+        _signal_taken(proc, signal.SIGTERM)
+        _signal_taken(proc, signal.SIGINT)
+    finally:
+        out, err = _finish(proc, timeout=30)  # while the answer is still held
+    assert proc.returncode == -signal.SIGINT
+    assert (out, err) == (b"", CUT_SHORT)
+    assert read_session(env)["refresh_token"] == "refresh-1"  # the answer never came
+
+
+def test_a_stop_signal_waits_until_a_granted_sign_in_is_stored(fake, fake_env, env, held):
+    start_answer(fake, code="dev-s")
+    set_device(fake, "dev-s", "approved")
+    proc = _start(fake_env, "login", "--json", "--no-browser")
+    try:
+        fake.wait_for("POST", "/auth/device/token", timeout=30)
+        _signal_taken(proc, signal.SIGINT)
+        held["hold_grant"] = False
+    finally:
+        out, err = _finish(proc)
+    assert proc.returncode == -signal.SIGINT, err
+    # The pending line only: the command did not go on to say it signed in.
+    assert [json.loads(line)["status"] for line in out.decode().splitlines()] == ["authorization_pending"]
+    assert read_session(env)["refresh_token"] in fake.state["auth"]["refresh"]
+
+
+def test_an_mcp_server_stopped_mid_refresh_keeps_the_pair_and_answers_nothing(
+        fake, fake_env, env, signed_in, held, mcp_session):
+    signed_in(access_expires_at=int(time.time()))
+    s = mcp_session(fake_env)
+    s.send(call(1, "whoami"))
+    fake.wait_for("POST", "/auth/refresh", timeout=30)
+    _signal_taken(s.proc, signal.SIGTERM)  # as an MCP client stops its server
+    held["hold_refresh"] = False
+    s.proc.wait(60)
+    assert s.proc.returncode == -signal.SIGTERM
+    assert s.proc.stdout.read() == b""
+    assert read_session(env)["refresh_token"] in fake.state["auth"]["refresh"]
+    _works_without_refresh(fake, fake_env)
