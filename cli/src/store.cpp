@@ -251,10 +251,18 @@ void session_file_write(const SessionStore& store, std::string_view document) {
   }
 }
 
-StoreBackend session_save(const SessionStore& store, const StoredSession& session) {
-  // A writer killed before its rename left a copy of its tokens behind.
+namespace {
+
+// A writer killed between its write and its rename left a copy of its tokens behind.
+void remove_stale_session_temporaries(const SessionStore& store) {
   if (const auto removed = platform::remove_stale_temporaries(session_file_path(store)))
     log::debug(kLog, "removed {} temporary session file(s) of ended processes", removed);
+}
+
+}  // namespace
+
+StoreBackend session_save(const SessionStore& store, const StoredSession& session) {
+  remove_stale_session_temporaries(store);
   const std::string document = session_document(session);
   switch (store.mode()) {
     case StoreMode::Keyring:
@@ -283,6 +291,8 @@ StoreBackend session_save(const SessionStore& store, const StoredSession& sessio
 }
 
 void session_delete(const SessionStore& store) {
+  // Signed out means no tokens left behind, in a killed writer's file either.
+  remove_stale_session_temporaries(store);
   std::optional<std::string> keyring_failure;
   if (store.mode() != StoreMode::File) {
     try {

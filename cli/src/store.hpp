@@ -104,7 +104,8 @@ std::optional<LoadedSession> session_load(const SessionStore& store);
 StoreBackend session_save(const SessionStore& store, const StoredSession& session);
 
 // Removes the profile's session wherever it is; none stored is no error.
-// Throws AppError token_store or io.
+// Temporary session files of writers that were killed before their rename
+// go too (save removes them as well). Throws AppError token_store or io.
 void session_delete(const SessionStore& store);
 
 // Writes the session file atomically (mode 0600 in a 0700 `sessions`

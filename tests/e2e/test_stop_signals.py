@@ -1,6 +1,8 @@
 """Stop signals while the session's tokens are exchanged: the process keeps the
-service's answer, then ends by the signal."""
+service's answer, then ends by the signal; and signing out leaves no tokens in
+the temporary files of killed writers."""
 import json
+import os
 import pathlib
 import signal
 import subprocess
@@ -10,7 +12,7 @@ import pytest
 
 from conftest import BIN
 from fixtures.mcp import call
-from fixtures.session import read_session, set_device, start_answer
+from fixtures.session import read_session, session_file, set_device, start_answer
 
 CUT_SHORT = b"jorvanteli: stopped during a token exchange; you may have to run `jorvanteli login` again\n"
 
@@ -136,3 +138,42 @@ def test_an_mcp_server_stopped_mid_refresh_keeps_the_pair_and_answers_nothing(
     assert s.proc.stdout.read() == b""
     assert read_session(env)["refresh_token"] in fake.state["auth"]["refresh"]
     _works_without_refresh(fake, fake_env)
+
+
+def _ended_pid():
+    ended = subprocess.Popen(["true"])
+    ended.wait()
+    return ended.pid
+
+
+@pytest.mark.parametrize("how", ["logout", "mcp logout", "refused refresh"])
+def test_deleting_the_session_removes_what_killed_writers_left(fake, fake_env, env, signed_in, mcp_session,
+                                                              tmp_path, how):
+    if how == "refused refresh":
+        signed_in(access_expires_at=int(time.time()), refresh_token="refresh-spent")
+    else:
+        signed_in()
+    folder = session_file(env).parent
+    stale = folder / f".default.json.{_ended_pid()}.tmp"
+    stale.write_text('{"refresh_token":"refresh-killed"}')
+    live = folder / f".default.json.{os.getpid()}.tmp"  # its writer runs
+    live.write_text("{}")
+    mine = tmp_path / "mine"
+    mine.write_text("mine")
+    link = folder / f".default.json.{_ended_pid()}.tmp"  # no writer makes a link
+    link.symlink_to(mine)
+
+    if how == "logout":
+        r = subprocess.run([BIN, "logout"], env=fake_env, capture_output=True, timeout=30)
+        assert r.stdout == b"Signed out of profile default.\n", r.stderr
+    elif how == "mcp logout":
+        s = mcp_session(fake_env)
+        assert s.ask(call(1, "logout"))["result"]["isError"] is False
+        assert s.finish()[0] == 0
+    else:
+        r = subprocess.run([BIN, "whoami", "--json"], env=fake_env, capture_output=True, timeout=30)
+        assert json.loads(r.stdout)["error"]["code"] == "session_expired"
+
+    assert not session_file(env).exists()
+    assert not stale.exists()
+    assert live.exists() and link.is_symlink() and mine.read_text() == "mine"

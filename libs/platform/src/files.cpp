@@ -2,7 +2,6 @@
 
 #include <dirent.h>
 #include <fcntl.h>
-#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -38,13 +37,6 @@ std::string temporary_prefix(const std::filesystem::path& target) {
   std::string name = target.filename().string();
   if (name.empty()) name = "session";
   return "." + name + ".";
-}
-
-// A process that can no longer be signalled is gone; one of another user
-// (EPERM) is alive. Numbers past pid_t would name process groups: never gone.
-bool process_gone(std::uint32_t pid) {
-  if (pid == 0 || pid > std::uint32_t(std::numeric_limits<pid_t>::max())) return false;
-  return ::kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH;
 }
 
 }  // namespace
@@ -113,8 +105,17 @@ std::size_t remove_stale_temporaries(const std::filesystem::path& target) {
     const std::string_view digits = name.substr(prefix.size(), name.size() - prefix.size() - suffix.size());
     std::uint32_t pid = 0;
     const auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), pid);
-    if (ec != std::errc() || end != digits.data() + digits.size() || pid == 0 || pid == self) continue;
-    if (!process_gone(pid)) continue;
+    if (ec != std::errc() || end != digits.data() + digits.size()) continue;
+    // Only the exact name a writer of this system gives ("01" is not 1); a
+    // number past pid_t is no process's.
+    if (pid == 0 || pid == self || pid > std::uint32_t(std::numeric_limits<pid_t>::max()) ||
+        digits != std::to_string(pid))
+      continue;
+    if (process_exists(pid)) continue;
+    // A writer creates a plain file; anything else was put there by someone else.
+    struct stat st {};
+    if (::fstatat(::dirfd(dir), entry->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode)) continue;
+    // unlinkat never follows a link, should one take the name meanwhile.
     if (::unlinkat(::dirfd(dir), entry->d_name, 0) == 0) ++removed;
   }
   ::closedir(dir);

@@ -84,11 +84,17 @@ TEST(RemoveStaleTemporaries, OnlyThoseOfEndedProcessesGo) {
       ".s.json." + std::to_string(::getppid()) + ".tmp",    // a live process
       ".t.json." + dead + ".tmp",                           // another target
       ".s.json.+" + dead + ".tmp", ".s.json.4294967295.tmp", ".s.json..tmp", ".s.json.0.tmp", "s.json",
+      ".s.json.0" + dead + ".tmp",                          // not the name a writer gives
   };
   for (const auto& n : names) std::ofstream(tmp.path / n) << "tokens";
   EXPECT_EQ(remove_stale_temporaries(tmp.path / "s.json"), 1u);
   EXPECT_FALSE(fs::exists(tmp.path / names[0]));
   EXPECT_EQ(names_in(tmp.path).size(), std::size(names) - 1);
+  // No writer makes a link: one at that name stays, and so does what it names.
+  fs::create_symlink("s.json", tmp.path / names[0]);
+  EXPECT_EQ(remove_stale_temporaries(tmp.path / "s.json"), 0u);
+  EXPECT_TRUE(fs::is_symlink(tmp.path / names[0]));
+  EXPECT_TRUE(fs::exists(tmp.path / "s.json"));
   EXPECT_EQ(remove_stale_temporaries(tmp.path / "missing" / "s.json"), 0u);
 }
 

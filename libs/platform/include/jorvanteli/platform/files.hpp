@@ -27,9 +27,10 @@ void write_file_atomic(const std::filesystem::path& target, std::string_view byt
                        mode_t mode = 0644);
 
 // Removes what write_file_atomic left of `target` in processes that ended
-// between writing and renaming: ".<name>.<pid>.tmp" whose process is gone.
-// Those of live processes (and this one) stay. Failures are skipped.
-// Returns how many were removed.
+// between writing and renaming: plain files named exactly
+// ".<name>.<pid>.tmp" whose process is gone. Those of live processes (and
+// this one) stay, and so does anything that is not a plain file (a link is
+// never followed). Failures are skipped. Returns how many were removed.
 std::size_t remove_stale_temporaries(const std::filesystem::path& target);
 
 // Removes a file; a missing file is success. Returns whether one was removed.
