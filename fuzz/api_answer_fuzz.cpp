@@ -1,8 +1,8 @@
 // Feeds arbitrary service answers to the client's readers: the error built
 // from a refused answer (every status class, with the bytes also as a
-// Retry-After value), the records of every area, the 401 and device-poll
-// checks and the voucher link reader. Any exception other than DecodeError,
-// and any sanitizer report, is a finding.
+// Retry-After value, and with secrets to redact), the records of every area,
+// the 401 and device-poll checks and the voucher link reader. Any exception
+// other than DecodeError, and any sanitizer report, is a finding.
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -41,8 +41,14 @@ void decode(std::string_view body) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   std::string_view body(reinterpret_cast<const char*>(data), size);
   Clock clock;
+  // Secrets cut from the answer itself, so that the redaction finds them,
+  // overlapping or inside escapes and keys.
+  api::Secrets secrets;
+  secrets.add(body.substr(0, 3));
+  secrets.add(body.substr(body.size() / 2, 2));
   for (std::uint16_t status : {400, 401, 402, 403, 404, 409, 422, 426, 429, 500}) {
     (void)api::api_error_from_response(status, std::string(body.substr(0, 64)), body, clock, {}).display();
+    (void)api::api_error_from_response(status, std::nullopt, body, clock, secrets).display();
   }
   (void)api::retry_after_ms(body, clock.now_ms());
   (void)api::skip_refresh_for_401(body);
