@@ -18,6 +18,7 @@ import pathlib
 import pkgutil
 import pty
 import select
+import signal
 import subprocess
 import sys
 import time
@@ -33,6 +34,14 @@ if str(TESTS / "e2e") not in sys.path:
 from fake_service import FakeService  # noqa: E402
 
 BIN = os.environ.get("JORVANTELI_BIN") or str(TESTS.parent / "build" / "jorvanteli")
+
+
+def default_stop_signals():
+    """preexec_fn of a child that a test stops by a signal: a background job
+    ignores SIGINT and SIGQUIT, its children inherit that, and the program keeps
+    an ignored signal ignored."""
+    for s in (signal.SIGINT, signal.SIGTERM, signal.SIGHUP, signal.SIGQUIT):
+        signal.signal(s, signal.SIG_DFL)
 
 # Variables of the outer environment that would change what a run does.
 _DROPPED = ("SSL_CERT_DIR", "http_proxy", "https_proxy", "all_proxy", "no_proxy",

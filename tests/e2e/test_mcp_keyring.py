@@ -58,8 +58,8 @@ def test_a_keyring_session_is_found_with_a_minimal_environment(fake, tmp_path):
     r = subprocess.run(["unshare", "--mount", "--propagation", "private", "--pid", "--fork", "--mount-proc",
                         "bash", "-c", SCRIPT], env=e,
                        capture_output=True, timeout=120)
-    assert r.returncode == 0, r.stderr
     read = lambda name: (out / name).read_text()  # noqa: E731
+    assert r.returncode == 0, (r.stderr, *(read(f) for f in ("login.err", "mcp.err") if (out / f).exists()))
 
     nobus = [json.loads(l) for l in read("nobus.out").splitlines()]
     assert nobus[1]["result"]["structuredContent"]["error"]["code"] == "not_logged_in"

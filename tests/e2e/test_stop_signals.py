@@ -10,23 +10,16 @@ import time
 
 import pytest
 
-from conftest import BIN
+from conftest import BIN, default_stop_signals
 from fixtures.mcp import call
 from fixtures.session import read_session, session_file, set_device, start_answer
 
 CUT_SHORT = b"jorvanteli: stopped during a token exchange; you may have to run `jorvanteli login` again\n"
 
 
-def _defaults():
-    # A background job ignores SIGINT and its children inherit that; the
-    # program keeps an ignored signal ignored, so start it with the defaults.
-    for s in (signal.SIGINT, signal.SIGTERM, signal.SIGHUP, signal.SIGQUIT):
-        signal.signal(s, signal.SIG_DFL)
-
-
 def _start(env, *args):
     return subprocess.Popen([BIN, *args], env=env, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
-                            stderr=subprocess.PIPE, preexec_fn=_defaults, restore_signals=True)
+                            stderr=subprocess.PIPE, preexec_fn=default_stop_signals, restore_signals=True)
 
 
 def _signal_taken(proc, sig):

@@ -12,7 +12,7 @@ import time
 
 import pytest
 
-from conftest import BIN
+from conftest import BIN, default_stop_signals
 from fake_service.routes.releases import build_archive
 
 DAY_MS = 86_400_000
@@ -350,7 +350,7 @@ def test_an_interrupted_update_removes_its_staged_file(check_env, fake, releases
     releases(release())
     # The download does not come: the update waits with its staged file beside the executable.
     fake.queue("GET", "/cli/" + TAR, body="late", delay=30)
-    proc = subprocess.Popen([str(install), "update"], env=check_env,
+    proc = subprocess.Popen([str(install), "update"], env=check_env, preexec_fn=default_stop_signals,
                             stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
     try:
         staged = f"jorvanteli-update-{proc.pid}"
