@@ -13,7 +13,7 @@ from conftest import BIN
 from fixtures.mcp import call, lines_in, request
 from fixtures.session import set_device, start_answer
 
-TOOLS = ("unshare", "mount", "bash", "dbus-daemon", "gnome-keyring-daemon", "dbus-send")
+TOOLS = ("unshare", "mount", "bash", "dbus-daemon", "gnome-keyring-daemon", "dbus-send", "secret-tool")
 pytestmark = pytest.mark.skipif(os.geteuid() != 0 or not all(shutil.which(t) for t in TOOLS),
                                 reason="needs root (a private mount namespace) and the D-Bus and keyring tools")
 
@@ -40,6 +40,9 @@ for _ in $(seq 400); do
     > /dev/null 2>&1 && break
   sleep 0.05
 done
+# The first write makes the daemon put its keyring on disk, which on a loaded machine can take
+# longer than the program gives a credential-store call: done here, not in the login.
+printf warm | secret-tool store --label=warm-up purpose warm-up
 JORVANTELI_TOKEN_STORE=keyring "$JV" login --json --no-browser > "$OUT/login.out" 2> "$OUT/login.err"
 minimal "$JV" mcp < "$OUT/requests" > "$OUT/mcp.out" 2> "$OUT/mcp.err"
 minimal G_MESSAGES_DEBUG=all "$JV" --json mcp < "$OUT/requests" > "$OUT/debug.out" 2> "$OUT/debug.err"
