@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <string>
+#include <string_view>
 #include <system_error>
 #include <vector>
 
@@ -30,8 +31,13 @@ int main(int argc, char** argv) {
   std::signal(SIGPIPE, SIG_IGN);
   // Before any thread starts: a stop signal that comes while the service is
   // rotating the session waits for the new pair to be stored.
-  platform::install_stop_handler(
-      "jorvanteli: stopped during a token exchange; you may have to run `jorvanteli login` again\n");
+  constexpr std::string_view kWaiting =
+      "jorvanteli: stopping once the session's new tokens are saved; press Ctrl-C again (or send "
+      "another stop signal) to stop now, after which you may have to run `jorvanteli login` again\n";
+  constexpr std::string_view kCutShort =
+      "jorvanteli: stopped during a token exchange; you may have to run `jorvanteli login` again\n";
+  static_assert(kWaiting.size() <= platform::kStopLineMax && kCutShort.size() <= platform::kStopLineMax);
+  platform::install_stop_handler(kWaiting, kCutShort);
   cli::remove_old_exe();
 
   cli::Cli parsed;

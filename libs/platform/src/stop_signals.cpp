@@ -1,5 +1,6 @@
 #include "jorvanteli/platform/stop_signals.hpp"
 
+#include <poll.h>
 #include <pthread.h>
 #include <signal.h>
 #include <unistd.h>
@@ -28,8 +29,16 @@ std::atomic<Cleanup> g_cleanups[8];
 static_assert(std::atomic<Cleanup>::is_always_lock_free);
 
 // Written once before the handler is installed; read only by it.
-char g_cut_short_line[256];
-std::size_t g_cut_short_size = 0;
+struct Line {
+  char text[kStopLineMax]{};
+  std::size_t size = 0;
+  void set(std::string_view line) noexcept {
+    size = std::min(line.size(), sizeof text);
+    std::memcpy(text, line.data(), size);
+  }
+};
+Line g_waiting_line;
+Line g_cut_short_line;
 
 void run_cleanups() noexcept {
   for (auto& slot : g_cleanups)
@@ -43,10 +52,16 @@ void default_action(int sig) noexcept {
   ::sigaction(sig, &action, nullptr);
 }
 
-void write_cut_short_line() noexcept {
-  const char* at = g_cut_short_line;
-  std::size_t left = g_cut_short_size;
+// Skipped where standard error has no room: a reader that does not drain it
+// (an MCP client) must not hold the stop for ever.
+void say(const Line& line) noexcept {
+  const char* at = line.text;
+  std::size_t left = line.size;
   while (left > 0) {
+    pollfd room{STDERR_FILENO, POLLOUT, 0};
+    const int ready = ::poll(&room, 1, 0);
+    if (ready < 0 && errno == EINTR) continue;
+    if (ready <= 0 || (room.revents & POLLOUT) == 0) return;
     const ssize_t n = ::write(STDERR_FILENO, at, left);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) return;
@@ -55,16 +70,33 @@ void write_cut_short_line() noexcept {
   }
 }
 
+// A hang-up is never the user insisting: when a terminal closes, its command
+// gets one from the shell and another from the kernel as the shell exits.
+// While a deferral lives a hang-up is recorded when nothing is, and is
+// otherwise dropped; another stop signal takes a hang-up's place, and only the
+// second of those ends the process at once.
 extern "C" void on_stop_signal(int sig) {
   const int saved_errno = errno;
+  bool said = false;
   std::uint32_t seen = g_state.load();
   for (;;) {
     if (seen < kOneDeferral) break;  // nothing to keep: end now
-    if ((seen & kSignalBits) != 0) {  // the second one: the user insists
-      write_cut_short_line();
+    const std::uint32_t recorded = seen & kSignalBits;
+    if (sig == SIGHUP && recorded != 0) {
+      errno = saved_errno;
+      return;
+    }
+    if (recorded != 0 && recorded != SIGHUP) {  // the user insists
+      say(g_cut_short_line);
       break;
     }
-    if (g_state.compare_exchange_weak(seen, seen | std::uint32_t(sig))) {
+    // Said before it is recorded: the end of the deferral may act on the
+    // record at once, and the line is true then too.
+    if (sig != SIGHUP && !said) {
+      say(g_waiting_line);
+      said = true;
+    }
+    if (g_state.compare_exchange_weak(seen, (seen & ~kSignalBits) | std::uint32_t(sig))) {
       errno = saved_errno;
       return;
     }
@@ -79,9 +111,9 @@ extern "C" void on_stop_signal(int sig) {
 
 }  // namespace
 
-void install_stop_handler(std::string_view cut_short_line) {
-  g_cut_short_size = std::min(cut_short_line.size(), sizeof g_cut_short_line);
-  std::memcpy(g_cut_short_line, cut_short_line.data(), g_cut_short_size);
+void install_stop_handler(std::string_view waiting_line, std::string_view cut_short_line) {
+  g_waiting_line.set(waiting_line);
+  g_cut_short_line.set(cut_short_line);
   struct sigaction action {};
   action.sa_handler = on_stop_signal;
   sigemptyset(&action.sa_mask);

@@ -159,7 +159,7 @@ TEST(Console, DISABLED_ReadTwoHiddenLines) {
 }
 
 TEST(Console, DISABLED_ReadOneHiddenLine) {
-  install_stop_handler("");  // as the program does at start-up
+  install_stop_handler("", "");  // as the program does at start-up
   auto line = read_hidden_line("Password: ");
   std::printf("not interrupted: %s\n", line ? line->c_str() : "(end)");
 }

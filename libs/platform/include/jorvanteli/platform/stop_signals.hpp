@@ -6,18 +6,26 @@
 //
 // Some exchanges must not be cut off half-way: once the service has rotated
 // a session's tokens, losing its answer signs the user out. While a
-// StopDeferral lives, a first stop signal is only recorded; the process ends
-// by it when the last deferral ends. A second stop signal in that time ends
-// the process at once, after one line on standard error.
+// StopDeferral lives, a first stop signal is only recorded, and the process
+// ends by it when the last deferral ends. A hang-up is recorded only when
+// nothing is, and never ends the process sooner: nobody is left at the
+// terminal to insist. The first SIGINT, SIGTERM or SIGQUIT in that time writes
+// one line on standard error; a second one ends the process at once, after
+// another line. A line is skipped when standard error has no room for it.
+#include <cstddef>
 #include <string_view>
 
 namespace jorvanteli::platform {
 
+// The longest line the handler keeps.
+inline constexpr std::size_t kStopLineMax = 256;
+
 // Installs the handler for each stop signal that the process does not ignore
 // (an ignored one stays ignored). Call once at start-up, before any thread
-// starts. `cut_short_line` (kept up to 255 bytes, a line break included) is
-// what a second stop signal writes to standard error while a deferral lives.
-void install_stop_handler(std::string_view cut_short_line);
+// starts. Each line (its line break included) is what the handler writes to
+// standard error while a deferral lives: `waiting_line` for the first SIGINT,
+// SIGTERM or SIGQUIT, `cut_short_line` for the second.
+void install_stop_handler(std::string_view waiting_line, std::string_view cut_short_line);
 
 // A clean-up that a stop signal runs before the process ends. It runs inside
 // the signal handler: async-signal-safe only, and doing nothing when it has
