@@ -29,6 +29,10 @@ int main(int argc, char** argv) {
   log::install_logger();
   // A closed pipe is a failed write to report or ignore, never a killed process.
   std::signal(SIGPIPE, SIG_IGN);
+  // Before any thread starts: an ignored SIGCHLD is inherited across exec, and
+  // the kernel would then reap our children itself, losing their status and
+  // freeing their ids while we may still signal them.
+  std::signal(SIGCHLD, SIG_DFL);
   // Before any thread starts: a stop signal that comes while the service is
   // rotating the session waits for the new pair to be stored.
   constexpr std::string_view kWaiting =

@@ -3,9 +3,12 @@ import json
 import os
 import pathlib
 import shutil
+import signal
 import socket
 import subprocess
 import tempfile
+
+import pytest
 
 from conftest import BIN
 
@@ -89,6 +92,19 @@ def test_only_web_links_are_opened(run_fake, fake, fake_opener):
     first = json.loads(r.stdout.decode().split("\n")[0])
     assert first["browser_opened"] is False
     assert not fake_opener.opened.exists()
+
+
+@pytest.mark.parametrize("sigchld", [signal.SIG_DFL, signal.SIG_IGN], ids=["SIGCHLD default", "SIGCHLD ignored"])
+def test_an_opener_that_fails_is_no_open_browser(fake_env, fake, tmp_path, sigchld):
+    # Ignored at start, SIGCHLD would stay ignored across exec, and the kernel
+    # would reap the opener before its status was read.
+    (tmp_path / "xdg-open").symlink_to(shutil.which("false"))
+    start_answer(fake, code="dev-g")
+    set_device(fake, "dev-g", "approved")
+    r = subprocess.run([BIN, "login", "--json"], env={**fake_env, "PATH": f"{tmp_path}:{os.environ['PATH']}"},
+                       capture_output=True, timeout=30, preexec_fn=lambda: signal.signal(signal.SIGCHLD, sigchld))
+    assert r.returncode == 0, r.stderr
+    assert json.loads(r.stdout.decode().split("\n")[0])["browser_opened"] is False
 
 
 def test_denied_and_expired_sign_ins(run_fake, fake, env):

@@ -217,6 +217,17 @@ def test_update_over_https_shows_what_it_did(check_env, fake, releases, install)
     assert {q.scheme for q in fake.requests("GET")} == {"https"}
 
 
+def test_update_started_with_sigchld_ignored(check_env, releases, install):
+    # An ignored SIGCHLD is inherited across exec: the kernel would reap the
+    # trial run before its status was read.
+    releases(release())
+    r = subprocess.run([str(install), "update", "--json"], env=check_env, capture_output=True, timeout=60,
+                       preexec_fn=lambda: signal.signal(signal.SIGCHLD, signal.SIG_IGN))
+    assert r.returncode == 0, r.stderr
+    assert json.loads(r.stdout)["updated"] is True
+    assert run_exe(install, check_env, "--version").stdout == b"jorvanteli 0.1.8\n"
+
+
 def test_next_start_removes_the_old_executable(env, install):
     old = install.parent / "jorvanteli.old"
     old.write_bytes(b"previous")
