@@ -379,6 +379,51 @@ def test_an_interrupted_update_removes_its_staged_file(check_env, fake, releases
     assert files_beside(install) == ["jorvanteli"]
 
 
+def live_in_group(pgid):
+    """The pids of the live processes (not zombies) of a process group."""
+    found = []
+    for stat in pathlib.Path("/proc").glob("[0-9]*/stat"):
+        try:
+            fields = stat.read_text().rsplit(")", 1)[1].split()
+        except (OSError, IndexError):
+            continue
+        if fields[0] != "Z" and int(fields[2]) == pgid:
+            found.append(int(stat.parent.name))
+    return found
+
+
+@pytest.mark.parametrize("sig", [signal.SIGINT, signal.SIGTERM], ids=["SIGINT", "SIGTERM"])
+def test_an_update_stopped_during_its_trial_ends_the_trial(check_env, releases, install, tmp_path, sig):
+    # The new program hangs, with a child in its process group that hangs too.
+    started = tmp_path / "trial-pid"
+    releases(release(script=f'#!/bin/sh\nsleep 600 &\necho $$ > "{started}.tmp"\nmv "{started}.tmp" "{started}"\n'
+                            "exec sleep 600\n"))
+    proc = subprocess.Popen([str(install), "update"], env=check_env, preexec_fn=default_stop_signals,
+                            stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+    trial = None
+    try:
+        deadline = time.monotonic() + 30
+        while not started.exists() and time.monotonic() < deadline:
+            time.sleep(0.02)
+        trial = int(started.read_text())
+        assert len(live_in_group(trial)) == 2
+        proc.send_signal(sig)
+        out, err = proc.communicate(timeout=30)
+        deadline = time.monotonic() + 30
+        while (left := live_in_group(trial)) and time.monotonic() < deadline:
+            time.sleep(0.02)
+    finally:
+        if proc.poll() is None:
+            proc.kill()
+            proc.wait()
+        if trial is not None and live_in_group(trial):
+            os.killpg(trial, signal.SIGKILL)
+    assert proc.returncode == -sig
+    assert (out, err) == (b"", b"")  # nothing was deferred: no line
+    assert left == []
+    assert files_beside(install) == ["jorvanteli"]
+
+
 @pytest.mark.parametrize("args", [["update"], ["update", "--check"]])
 def test_update_clears_what_killed_updates_left(check_env, releases, install, args):
     releases(release("0.1.7"))

@@ -199,7 +199,8 @@ void install_binary(const fs::path& exe, StagedBinary& staged, std::string_view 
   }
 
   // The new program answers --version with the release check off; past the
-  // time limit it is killed with everything it started.
+  // time limit, or when a stop signal ends the update, it is killed with its
+  // process group.
   platform::ProgramResult trial;
   try {
     trial = platform::run_program(

@@ -8,9 +8,12 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <system_error>
+
+#include "jorvanteli/platform/stop_signals.hpp"
 
 extern char** environ;
 
@@ -84,6 +87,52 @@ void end_group(pid_t pid) {
   ::kill(pid, SIGKILL);
 }
 
+// The programs running now, for the stop handler (four at a time; more run
+// unguarded): a pid is published right after the spawn and withdrawn before
+// the program is reaped, so that the handler never signals an id that may
+// have gone to another process.
+std::atomic<pid_t> g_running[4];
+static_assert(std::atomic<pid_t>::is_always_lock_free);
+
+// A stop clean-up: this process is ending, and what it runs goes with it.
+void end_running() noexcept {
+  for (auto& slot : g_running)
+    if (const pid_t pid = slot.exchange(0); pid > 0) end_group(pid);
+}
+
+class Running {
+ public:
+  explicit Running(pid_t pid) : pid_(pid) {
+    static const bool registered = (add_stop_cleanup(end_running), true);
+    (void)registered;
+    for (auto& slot : g_running) {
+      pid_t free = 0;
+      if (slot.compare_exchange_strong(free, pid)) {
+        slot_ = &slot;
+        return;
+      }
+    }
+  }
+  ~Running() { withdraw(); }
+  Running(const Running&) = delete;
+  Running& operator=(const Running&) = delete;
+
+  // Before the program is reaped. Should the handler have taken it, the
+  // process is ending and the handler may still be signalling that id: it
+  // must not be freed, so this waits for the end.
+  void withdraw() noexcept {
+    if (slot_ == nullptr) return;
+    pid_t published = pid_;
+    if (!slot_->compare_exchange_strong(published, 0))
+      for (;;) ::pause();
+    slot_ = nullptr;
+  }
+
+ private:
+  pid_t pid_;
+  std::atomic<pid_t>* slot_ = nullptr;
+};
+
 int reap(pid_t pid, const std::string& path) {
   int status = 0;
   while (::waitpid(pid, &status, 0) < 0) {
@@ -124,7 +173,8 @@ ProgramResult run_program(const std::filesystem::path& program, const ProgramRun
   posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
   posix_spawn_file_actions_adddup2(&actions, out.write, 1);
   posix_spawn_file_actions_adddup2(&actions, err.write, 2);
-  // Its own process group, so that a time-out also ends what it started.
+  // Its own process group, so that a time-out or a stop signal also ends what
+  // it started there.
   posix_spawnattr_t attr;
   posix_spawnattr_init(&attr);
   posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGMASK |
@@ -142,6 +192,7 @@ ProgramResult run_program(const std::filesystem::path& program, const ProgramRun
   posix_spawn_file_actions_destroy(&actions);
   posix_spawnattr_destroy(&attr);
   if (rc != 0) throw std::system_error(rc, std::generic_category(), "start " + path);
+  Running running(pid);
   out.close_write();
   err.close_write();
 
@@ -177,6 +228,7 @@ ProgramResult run_program(const std::filesystem::path& program, const ProgramRun
       if (errno == EINTR) continue;
       const int error = errno;
       end_group(pid);
+      running.withdraw();
       reap(pid, path);
       throw std::system_error(error, std::generic_category(), "wait for " + path);
     }
@@ -196,8 +248,9 @@ ProgramResult run_program(const std::filesystem::path& program, const ProgramRun
   out.close_read();
   err.close_read();
 
-  // Nothing the program started outlives the run.
+  // Nothing the program started in its group outlives the run.
   end_group(pid);
+  running.withdraw();
   const int status = reap(pid, path);
   if (WIFEXITED(status)) result.exit_code = WEXITSTATUS(status);
   if (WIFSIGNALED(status)) result.signal = WTERMSIG(status);

@@ -30,7 +30,9 @@ struct ProgramResult {
 // of its own, with standard input on /dev/null and both outputs captured, and
 // waits until it has ended and its outputs are closed, or the time limit has
 // passed. Then whatever is left of its group is killed before the program is
-// reaped: nothing it started outlives the run.
+// reaped; a stop signal that ends this process meanwhile kills the group too
+// (stop_signals.hpp). Out of reach, and left running: a process that leaves
+// the group (setsid), and everything when this process is killed by SIGKILL.
 // Throws std::system_error when it cannot be started (what() "start <program>").
 ProgramResult run_program(const std::filesystem::path& program, const ProgramRun& run);
 

@@ -1,8 +1,8 @@
 #pragma once
 // The process's one handler of the stop signals: SIGINT, SIGTERM, SIGHUP and
 // SIGQUIT. A stop signal runs the registered clean-ups (terminal echo, a
-// staged file) and then ends the process as the signal would have, so the
-// parent sees a death by that signal.
+// staged file, a running program's process group) and then ends the process
+// as the signal would have, so the parent sees a death by that signal.
 //
 // Some exchanges must not be cut off half-way: once the service has rotated
 // a session's tokens, losing its answer signs the user out. While a
