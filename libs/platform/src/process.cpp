@@ -2,10 +2,12 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <pthread.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -88,34 +90,62 @@ void end_group(pid_t pid) {
 }
 
 // The programs running now, for the stop handler (four at a time; more run
-// unguarded): a pid is published right after the spawn and withdrawn before
-// the program is reaped, so that the handler never signals an id that may
-// have gone to another process.
+// unguarded). A slot is taken before the spawn, marked as starting, and gets
+// the pid right after it; the pid is withdrawn before the program is reaped,
+// so that the handler never signals an id that may have gone to another
+// process.
+constexpr pid_t kStarting = -1;
 std::atomic<pid_t> g_running[4];
 static_assert(std::atomic<pid_t>::is_always_lock_free);
 
-// A stop clean-up: this process is ending, and what it runs goes with it.
+// A stop clean-up: this process is ending, and what it runs goes with it. A
+// program being started has its id within moments: it is waited for (the
+// starting thread holds the stop signals off, so it is never this one).
 void end_running() noexcept {
-  for (auto& slot : g_running)
-    if (const pid_t pid = slot.exchange(0); pid > 0) end_group(pid);
+  for (auto& slot : g_running) {
+    pid_t pid = slot.load();
+    for (int waited = 0; pid == kStarting && waited < 2000; ++waited) {
+      const timespec millisecond{0, 1'000'000};
+      ::nanosleep(&millisecond, nullptr);
+      pid = slot.load();
+    }
+    if (pid > 0 && slot.compare_exchange_strong(pid, 0)) end_group(pid);
+  }
 }
 
 class Running {
  public:
-  explicit Running(pid_t pid) : pid_(pid) {
+  // Takes a slot before the program is started; the stop signals wait on
+  // this thread until `started` or `not_started`.
+  Running() {
     static const bool registered = (add_stop_cleanup(end_running), true);
     (void)registered;
+    sigset_t stops;
+    sigemptyset(&stops);
+    for (const int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) sigaddset(&stops, sig);
+    ::pthread_sigmask(SIG_BLOCK, &stops, &mask_);
     for (auto& slot : g_running) {
       pid_t free = 0;
-      if (slot.compare_exchange_strong(free, pid)) {
+      if (slot.compare_exchange_strong(free, kStarting)) {
         slot_ = &slot;
-        return;
+        break;
       }
     }
   }
   ~Running() { withdraw(); }
   Running(const Running&) = delete;
   Running& operator=(const Running&) = delete;
+
+  void started(pid_t pid) noexcept {
+    pid_ = pid;
+    if (slot_ != nullptr) slot_->store(pid);
+    unblock();
+  }
+  void not_started() noexcept {
+    if (slot_ != nullptr) slot_->store(0);
+    slot_ = nullptr;
+    unblock();
+  }
 
   // Before the program is reaped. Should the handler have taken it, the
   // process is ending and the handler may still be signalling that id: it
@@ -129,8 +159,16 @@ class Running {
   }
 
  private:
-  pid_t pid_;
+  void unblock() noexcept {
+    if (!blocked_) return;
+    blocked_ = false;
+    ::pthread_sigmask(SIG_SETMASK, &mask_, nullptr);
+  }
+
+  pid_t pid_ = 0;
   std::atomic<pid_t>* slot_ = nullptr;
+  sigset_t mask_{};
+  bool blocked_ = true;
 };
 
 int reap(pid_t pid, const std::string& path) {
@@ -188,11 +226,16 @@ ProgramResult run_program(const std::filesystem::path& program, const ProgramRun
   posix_spawnattr_setsigdefault(&attr, &defaults);
 
   pid_t pid = -1;
+  Running running;
   int rc = ::posix_spawn(&pid, path.c_str(), &actions, &attr, argv.data(), envp.data());
+  if (rc == 0) {
+    running.started(pid);
+  } else {
+    running.not_started();
+  }
   posix_spawn_file_actions_destroy(&actions);
   posix_spawnattr_destroy(&attr);
   if (rc != 0) throw std::system_error(rc, std::generic_category(), "start " + path);
-  Running running(pid);
   out.close_write();
   err.close_write();
 
