@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "jorvanteli/json/value.hpp"
+#include "secret_forms.hpp"
 
 namespace jorvanteli::api {
 namespace {
@@ -30,6 +31,21 @@ void mark_occurrences(std::string_view text, std::string_view secret, std::vecto
   }
 }
 
+// Hands `use` each form of `secret` that `text` may hold. Most secrets have
+// one form, and a text without the run that every form shares holds none:
+// then nothing is derived.
+template <class Use>
+void for_each_form(std::string_view secret, std::string_view text, Use&& use) {
+  if (secret.size() > text.size()) return;  // no form is shorter
+  const std::string_view run = detail::longest_plain_run(secret);
+  if (run.size() == secret.size()) {
+    use(secret);
+    return;
+  }
+  if (!run.empty() && text.find(run) == std::string_view::npos) return;
+  for (const auto& form : detail::secret_forms(secret)) use(std::string_view(form));
+}
+
 }  // namespace
 
 void Secrets::add(std::string_view secret) {
@@ -48,12 +64,25 @@ void Secrets::add(const Secrets& other) {
   for (const auto& s : other.secrets_) add(s);
 }
 
+bool Secrets::holds(std::string_view text) const {
+  bool found = false;
+  for (const auto& secret : secrets_) {
+    for_each_form(secret, text, [&](std::string_view form) {
+      found = found || (form.size() <= text.size() && text.find(form) != std::string_view::npos);
+    });
+    if (found) return true;
+  }
+  return false;
+}
+
 std::string Secrets::redact(std::string_view text) const {
   std::vector<bool> hidden;
   for (const auto& secret : secrets_) {
-    if (secret.size() > text.size() || text.find(secret) == std::string_view::npos) continue;
-    if (hidden.empty()) hidden.assign(text.size(), false);
-    mark_occurrences(text, secret, hidden);
+    for_each_form(secret, text, [&](std::string_view form) {
+      if (form.size() > text.size() || text.find(form) == std::string_view::npos) return;
+      if (hidden.empty()) hidden.assign(text.size(), false);
+      mark_occurrences(text, form, hidden);
+    });
   }
   if (hidden.empty()) return std::string(text);
   std::string out;

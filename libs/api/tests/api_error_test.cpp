@@ -120,6 +120,9 @@ TEST(ApiErrorFromResponse, EchoedSecretsAreRedacted) {
        R"({"detail":{"fields":[{"value":"<redacted>"}]},"error":"options_invalid"})"},
       {400, R"( {"error":"source_locked","message":"RT-1"} )", "refused (source_locked): <redacted>",
        R"({"error":"source_locked","message":"<redacted>"})"},
+      // Encoded forms, in a body that is no JSON and in a string that holds JSON.
+      {500, "echo: p%22w and {\"pw\":\"p\\\"w\"}", "api 500: echo: <redacted> and {\"pw\":\"<redacted>\"}", ""},
+      {500, R"({"message":"sent {\"pw\":\"p\\\"w\"}"})", R"(api 500: sent {"pw":"<redacted>"})", ""},
   };
   FixedClock clock;
   for (const auto& c : cases) {

@@ -41,6 +41,42 @@ TEST(Secrets, RedactsEveryOccurrenceOnce) {
   }
 }
 
+TEST(Secrets, RedactsEachEchoedForm) {
+  const struct {
+    std::string_view secret;
+    std::string_view echo;  // shown as "<redacted>" between "<" and ">"
+  } cases[] = {
+      // Percent-encoded in either case, a space as %20 or +.
+      {"a+b/c= d", "a%2Bb%2Fc%3D%20d"},
+      {"a+b/c= d", "a%2bb%2fc%3d+d"},
+      {"a+b/c= d", "a+b\\/c= d"},
+      {"p\"w\\", "p%22w%5C"},
+      {"p\"w\\", "p\\\"w\\\\"},
+      {"\xC3\xA9 x", "%c3%a9+x"},
+      // JSON-escaped: "/" either way, controls short or as \u, <>& and other
+      // than ASCII as \u escapes (surrogate pairs) in either case, each kind
+      // as writers mix them.
+      {"a/b\tc", "a\\/b\\tc"},
+      {"a/b\tc", "a/b\\u0009c"},
+      {"k<&>\xC3\xA9\xF0\x9F\x98\x80", "k\\u003c\\u0026\\u003e\\u00e9\\ud83d\\ude00"},
+      {"k<&>\xC3\xA9\xF0\x9F\x98\x80", "k\\u003C\\u0026\\u003E\\u00E9\\uD83D\\uDE00"},
+      {"k<&>\xC3\xA9\xF0\x9F\x98\x80", "k\\u003c\\u0026\\u003e\xC3\xA9\xF0\x9F\x98\x80"},
+      {"k<&>\xC3\xA9\xF0\x9F\x98\x80", "k<&>\\u00e9\\ud83d\\ude00"},
+      {"\xC3\xA9/1", "\\u00e9\\/1"},
+  };
+  for (const auto& c : cases) {
+    const std::string text = "<" + std::string(c.echo) + ">";
+    EXPECT_EQ(of({c.secret}).redact(text), "<<redacted>>") << c.echo;
+    EXPECT_TRUE(of({c.secret}).holds(text)) << c.echo;
+  }
+  // Only the whole secret, in one form, is hidden.
+  const Secrets secrets = of({"a+b/c", "plain"});
+  for (std::string_view text : {"a%2Bb", "a%2Bb/c", "a+b%2Fc", "a+b\\%2Fc", "pl%61in"}) {
+    EXPECT_EQ(secrets.redact(text), text);
+    EXPECT_FALSE(secrets.holds(text)) << text;
+  }
+}
+
 TEST(Secrets, TokenPairsAndMerging) {
   Secrets s;
   s.add(std::optional<TokenPair>{});
