@@ -1,7 +1,7 @@
 """What the service or the stream server says back never shows a secret that
 the client sent or holds: the tokens, a device code, a password, a stream
 ticket's token (as it is and as the URL carries it), also when it comes back
-percent-encoded or JSON-escaped. Each shows as <redacted>."""
+percent-encoded, JSON-escaped or as a number. Each shows as <redacted>."""
 import json
 import urllib.parse
 
@@ -53,6 +53,19 @@ def test_a_token_echoed_encoded(run_fake, fake, signed_in, echo):
     assert second.stderr.decode() == "jorvanteli: api 500: upstream: <redacted>\n"
     for r in (first, second):
         assert r.returncode == 1 and echo.encode() not in r.stdout + r.stderr
+
+
+@pytest.mark.parametrize("detail,shown", [
+    ({"pin": 424242}, {"pin": "<redacted>"}),
+    ({"pin": 424242, "seen": "Bearer 424242"}, {"pin": "<redacted>", "seen": "Bearer <redacted>"}),
+])
+def test_a_refusal_that_echoes_a_secret_as_a_number(run_fake, fake, signed_in, detail, shown):
+    signed_in(access_token="424242")
+    fake.queue("GET", "/phones", 409, json={"error": "options_invalid", "detail": detail})
+    r = run_fake("phones", "list", "--json")
+    assert r.returncode == 1
+    assert json.loads(r.stdout)["error"]["detail"] == {"error": "options_invalid", "detail": shown}
+    assert b"424242" not in r.stdout + r.stderr
 
 
 def test_a_refused_refresh_that_echoes_the_refresh_token(run_fake, fake, signed_in):

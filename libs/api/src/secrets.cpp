@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <utility>
 
+#include "jorvanteli/json/reader.hpp"
 #include "jorvanteli/json/value.hpp"
+#include "jorvanteli/json/writer.hpp"
 #include "secret_forms.hpp"
 
 namespace jorvanteli::api {
@@ -126,6 +128,57 @@ bool Secrets::redact(json::Value& value) const {
     }
   }
   return changed;
+}
+
+namespace {
+
+// One value of `r`, each number whose text holds a secret read as "<redacted>".
+json::Value read_value(json::Reader& r, const Secrets& secrets, bool& changed) {
+  switch (r.peek()) {
+    case json::Reader::Next::Number: {
+      const std::size_t start = r.offset();
+      const json::Number n = r.number("a number");
+      // A float may also be written otherwise than it was read.
+      if (secrets.holds(r.text().substr(start, r.offset() - start)) ||
+          (n.kind == json::Number::Kind::Float && secrets.holds(json::double_text(n.f)))) {
+        changed = true;
+        return json::Value(kRedacted);
+      }
+      return n.to_value();
+    }
+    case json::Reader::Next::Sequence: {
+      r.begin_array();
+      json::Array elements;
+      while (r.next_element()) elements.push_back(read_value(r, secrets, changed));
+      return json::Value(std::move(elements));
+    }
+    case json::Reader::Next::Map: {
+      r.begin_object();
+      json::Object members;
+      while (auto k = r.next_key()) {
+        std::string key(*k);
+        json::Value member = read_value(r, secrets, changed);
+        members.insert_or_assign(std::move(key), std::move(member));  // as json::parse: the last one stays
+      }
+      return json::Value(std::move(members));
+    }
+    default:
+      return r.value();
+  }
+}
+
+}  // namespace
+
+bool Secrets::parse_redacted(std::string_view text, json::Value& value) const {
+  if (secrets_.empty()) {
+    value = json::parse(text);
+    return false;
+  }
+  json::Reader r(text);
+  bool changed = false;
+  value = read_value(r, *this, changed);
+  r.finish();
+  return redact(value) || changed;
 }
 
 }  // namespace jorvanteli::api

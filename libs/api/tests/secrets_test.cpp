@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "jorvanteli/api/secrets.hpp"
+#include "jorvanteli/json/error.hpp"
 #include "jorvanteli/json/value.hpp"
 #include "jorvanteli/json/writer.hpp"
 
@@ -98,6 +99,28 @@ TEST(Secrets, RedactsEveryStringOfAValue) {
   json::Value clean = json::parse(R"({"a":["b",{"c":"d"}]})");
   EXPECT_FALSE(secrets.redact(clean));
   EXPECT_EQ(json::to_string(clean), R"({"a":["b",{"c":"d"}]})");
+}
+
+TEST(Secrets, ANumberThatHoldsASecretBecomesAString) {
+  const Secrets secrets = of({"424242", "1.50", "AT-1"});
+  const struct {
+    std::string_view text;
+    std::string_view shown;  // the value read, as JSON
+    bool changed;
+  } cases[] = {
+      {R"({"error":"options_invalid","detail":{"pin":424242,"n":[-4242420,7,1.5,1.50e0]}})",
+       R"({"detail":{"n":["<redacted>",7,1.5,"<redacted>"],"pin":"<redacted>"},"error":"options_invalid"})", true},
+      {R"([42424.2e1,"AT-1"])", R"(["<redacted>","<redacted>"])", true},  // written as 424242.0
+      {R"( {"a":1,"a":2} )", R"({"a":2})", false},
+  };
+  for (const auto& c : cases) {
+    json::Value value;
+    EXPECT_EQ(secrets.parse_redacted(c.text, value), c.changed) << c.text;
+    EXPECT_EQ(json::to_string(value), c.shown) << c.text;
+  }
+  json::Value value;
+  EXPECT_THROW(secrets.parse_redacted("[424242] x", value), json::DecodeError);
+  EXPECT_THROW(Secrets().parse_redacted("{", value), json::DecodeError);
 }
 
 }  // namespace

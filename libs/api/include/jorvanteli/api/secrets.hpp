@@ -44,6 +44,11 @@ class Secrets {
   // Every string of `value`, object keys included, redacted in place.
   // True when something was replaced.
   bool redact(json::Value& value) const;
+  // `value` := `text` read as one JSON value (json::parse's rules and its
+  // DecodeError), redacted: a number whose text holds a secret becomes the
+  // string "<redacted>", so that the value still writes as JSON, and every
+  // string is redacted as above. True when something was replaced.
+  bool parse_redacted(std::string_view text, json::Value& value) const;
 
  private:
   std::vector<std::string> secrets_;
