@@ -1,6 +1,7 @@
 """What the service or the stream server says back never shows a secret that
 the client sent or holds: the tokens, a device code, a password, a stream
-ticket's token (as it is and as the URL carries it). Each shows as <redacted>."""
+ticket's token (as it is and as the URL carries it), also when it comes back
+percent-encoded, JSON-escaped or as a number. Each shows as <redacted>."""
 import json
 import urllib.parse
 
@@ -33,6 +34,40 @@ def test_tokens_echoed_in_an_error_body(run_fake, fake, signed_in, status, body,
     assert (r.returncode, r.stderr.decode()) == (1, f"jorvanteli: {error['message']}\n")
 
 
+TOKEN = "ac+c/s= 1"  # a token that every encoding changes
+
+
+@pytest.mark.parametrize("echo", [
+    urllib.parse.quote(TOKEN, safe=""),          # ac%2Bc%2Fs%3D%201
+    urllib.parse.quote(TOKEN, safe="").lower(),
+    urllib.parse.quote_plus(TOKEN),              # a space as +
+    TOKEN.replace("/", "\\/"),                   # JSON with "\/"
+])
+def test_a_token_echoed_encoded(run_fake, fake, signed_in, echo):
+    signed_in(access_token=TOKEN)
+    # In a string that holds JSON, and in a body that is no JSON.
+    fake.queue("GET", "/phones", 500, json={"message": '{"sent":"Bearer %s"}' % echo})
+    fake.queue("GET", "/phones", 500, body=("upstream: " + echo).encode())
+    first, second = run_fake("phones", "list", "--json"), run_fake("phones", "list")
+    assert json.loads(first.stdout)["error"]["message"] == 'api 500: {"sent":"Bearer <redacted>"}'
+    assert second.stderr.decode() == "jorvanteli: api 500: upstream: <redacted>\n"
+    for r in (first, second):
+        assert r.returncode == 1 and echo.encode() not in r.stdout + r.stderr
+
+
+@pytest.mark.parametrize("detail,shown", [
+    ({"pin": 424242}, {"pin": "<redacted>"}),
+    ({"pin": 424242, "seen": "Bearer 424242"}, {"pin": "<redacted>", "seen": "Bearer <redacted>"}),
+])
+def test_a_refusal_that_echoes_a_secret_as_a_number(run_fake, fake, signed_in, detail, shown):
+    signed_in(access_token="424242")
+    fake.queue("GET", "/phones", 409, json={"error": "options_invalid", "detail": detail})
+    r = run_fake("phones", "list", "--json")
+    assert r.returncode == 1
+    assert json.loads(r.stdout)["error"]["detail"] == {"error": "options_invalid", "detail": shown}
+    assert b"424242" not in r.stdout + r.stderr
+
+
 def test_a_refused_refresh_that_echoes_the_refresh_token(run_fake, fake, signed_in):
     signed_in(access_expires_at=0)  # refreshed before the command
     fake.queue("POST", "/auth/refresh", 400, json={"error": "invalid_request",
@@ -62,21 +97,39 @@ def test_a_refused_password_change_that_echoes_the_passwords(run_tty, fake, fake
     assert b"old-pass" not in r.terminal and b'n"ew' not in r.terminal
 
 
+def test_a_refused_password_change_that_echoes_the_passwords_escaped(run_tty, fake, fake_env, signed_in):
+    signed_in()
+    typed = [(b"Current password: ", b"o\\ld\n"), (b"New password: ", b'n"e\\w\n'),
+             (b"New password again: ", b'n"e\\w\n')]
+    # The request's body, sent back in a body that is no JSON.
+    fake.queue("PATCH", "/auth/password", 400,
+               body=b'bad body {"current_password":"o\\\\ld","new_password":"n\\"e\\\\w"}')
+    r = run_tty("account", "password", input=typed, env=fake_env)
+    assert r.returncode == 1
+    assert (b'jorvanteli: validation failed: bad body {"current_password":"<redacted>",'
+            b'"new_password":"<redacted>"}') in r.terminal
+    for form in (b"o\\ld", b"o\\\\ld", b'n"e\\w', b'n\\"e\\\\w'):
+        assert form not in r.terminal
+
+
 def test_the_stream_server_echoing_the_ticket_token(screen, stream):
     token = stream["token_prefix"] + "1"  # the first ticket's
-    forms = (token, urllib.parse.quote_plus(token))
-    assert forms[0] != forms[1]
+    # As it is, as the URL carries it, and as a server may encode it again.
+    forms = (token, urllib.parse.quote_plus(token), urllib.parse.quote(token, safe="").lower(),
+             json.dumps(token)[1:-1].replace("/", "\\/"))
+    assert len(set(forms)) == 4
     debug = {"JORVANTELI_LOG": "debug"}
     # The session ends after the first connection: the next ticket is refused.
     gone = {"status": 404, "json": {"error": "not_found", "message": "gone"}}
 
     # A Close frame's reason.
+    reason = "token %s (%s) expired %s %s" % forms
     stream["scripts"] = [play(hold=False) + [{"wait_for": {"type": "touch", "count": 1}},
-                                             {"close": {"code": 1008, "reason": "token %s (%s) expired" % forms}}]]
+                                             {"close": {"code": 1008, "reason": reason}}]]
     stream["ticket_answers"] = [None, gone]
     closed = screen("tap", "ph-1", "1", "2", "--json", env=debug)
     assert closed.code == 1
-    assert "closed by server: token <redacted> (<redacted>) expired" in closed.out + closed.err
+    assert "closed by server: token <redacted> (<redacted>) expired <redacted> <redacted>" in closed.out + closed.err
 
     # The answer to the upgrade.
     stream["tickets"].clear()

@@ -87,19 +87,22 @@ ApiError api_error_from_response(std::uint16_t status, const std::optional<std::
                                  std::string_view body, const Clock& clock, const Secrets& secrets) {
   // 1-2: the body as text, and as JSON when it is one value.
   std::string_view text = json::is_valid_utf8(body) ? trim_white_space(body) : std::string_view();
+  // Everything below reads the body with the exchange's secrets redacted: in
+  // the parsed value (strings, where an escape may have hidden one from the
+  // text, and numbers) and in the text. A body whose value held one is kept
+  // as the redacted value's JSON, which still parses; that text gets a pass
+  // too, for a secret that spans members.
   std::optional<json::Value> parsed;
+  bool value_redacted = false;
   if (!text.empty()) {
     try {
-      parsed = json::parse(text);
+      json::Value value;
+      value_redacted = secrets.parse_redacted(text, value);
+      parsed = std::move(value);
     } catch (const json::DecodeError&) {
     }
   }
-  // Everything below reads the body with the exchange's secrets redacted: in
-  // the parsed strings (where an escape may have hidden one from the text)
-  // and in the text. A body whose strings held one is kept as the redacted
-  // value's JSON.
-  const bool strings_redacted = parsed && secrets.redact(*parsed);
-  const std::string shown_text = strings_redacted ? json::to_string(*parsed) : secrets.redact(text);
+  const std::string shown_text = value_redacted ? secrets.redact(json::to_string(*parsed)) : secrets.redact(text);
   text = shown_text;
   const json::Object* obj = parsed ? parsed->as_object() : nullptr;
 
@@ -117,7 +120,7 @@ ApiError api_error_from_response(std::uint16_t status, const std::optional<std::
   } else if (const std::string* str = parsed ? nonblank_string(&*parsed) : nullptr) {
     message = *str;
   } else if (parsed) {
-    message = secrets.redact(json::to_string(*parsed));  // a secret may stand as a number
+    message = secrets.redact(json::to_string(*parsed));  // a secret may span members
     textual = false;
   } else if (!text.empty()) {
     message = std::string(text);

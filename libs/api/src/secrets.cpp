@@ -3,7 +3,10 @@
 #include <algorithm>
 #include <utility>
 
+#include "jorvanteli/json/reader.hpp"
 #include "jorvanteli/json/value.hpp"
+#include "jorvanteli/json/writer.hpp"
+#include "secret_forms.hpp"
 
 namespace jorvanteli::api {
 namespace {
@@ -30,6 +33,21 @@ void mark_occurrences(std::string_view text, std::string_view secret, std::vecto
   }
 }
 
+// Hands `use` each form of `secret` that `text` may hold. Most secrets have
+// one form, and a text without the run that every form shares holds none:
+// then nothing is derived.
+template <class Use>
+void for_each_form(std::string_view secret, std::string_view text, Use&& use) {
+  if (secret.size() > text.size()) return;  // no form is shorter
+  const std::string_view run = detail::longest_plain_run(secret);
+  if (run.size() == secret.size()) {
+    use(secret);
+    return;
+  }
+  if (!run.empty() && text.find(run) == std::string_view::npos) return;
+  for (const auto& form : detail::secret_forms(secret)) use(std::string_view(form));
+}
+
 }  // namespace
 
 void Secrets::add(std::string_view secret) {
@@ -48,12 +66,25 @@ void Secrets::add(const Secrets& other) {
   for (const auto& s : other.secrets_) add(s);
 }
 
+bool Secrets::holds(std::string_view text) const {
+  bool found = false;
+  for (const auto& secret : secrets_) {
+    for_each_form(secret, text, [&](std::string_view form) {
+      found = found || (form.size() <= text.size() && text.find(form) != std::string_view::npos);
+    });
+    if (found) return true;
+  }
+  return false;
+}
+
 std::string Secrets::redact(std::string_view text) const {
   std::vector<bool> hidden;
   for (const auto& secret : secrets_) {
-    if (secret.size() > text.size() || text.find(secret) == std::string_view::npos) continue;
-    if (hidden.empty()) hidden.assign(text.size(), false);
-    mark_occurrences(text, secret, hidden);
+    for_each_form(secret, text, [&](std::string_view form) {
+      if (form.size() > text.size() || text.find(form) == std::string_view::npos) return;
+      if (hidden.empty()) hidden.assign(text.size(), false);
+      mark_occurrences(text, form, hidden);
+    });
   }
   if (hidden.empty()) return std::string(text);
   std::string out;
@@ -97,6 +128,57 @@ bool Secrets::redact(json::Value& value) const {
     }
   }
   return changed;
+}
+
+namespace {
+
+// One value of `r`, each number whose text holds a secret read as "<redacted>".
+json::Value read_value(json::Reader& r, const Secrets& secrets, bool& changed) {
+  switch (r.peek()) {
+    case json::Reader::Next::Number: {
+      const std::size_t start = r.offset();
+      const json::Number n = r.number("a number");
+      // A float may also be written otherwise than it was read.
+      if (secrets.holds(r.text().substr(start, r.offset() - start)) ||
+          (n.kind == json::Number::Kind::Float && secrets.holds(json::double_text(n.f)))) {
+        changed = true;
+        return json::Value(kRedacted);
+      }
+      return n.to_value();
+    }
+    case json::Reader::Next::Sequence: {
+      r.begin_array();
+      json::Array elements;
+      while (r.next_element()) elements.push_back(read_value(r, secrets, changed));
+      return json::Value(std::move(elements));
+    }
+    case json::Reader::Next::Map: {
+      r.begin_object();
+      json::Object members;
+      while (auto k = r.next_key()) {
+        std::string key(*k);
+        json::Value member = read_value(r, secrets, changed);
+        members.insert_or_assign(std::move(key), std::move(member));  // as json::parse: the last one stays
+      }
+      return json::Value(std::move(members));
+    }
+    default:
+      return r.value();
+  }
+}
+
+}  // namespace
+
+bool Secrets::parse_redacted(std::string_view text, json::Value& value) const {
+  if (secrets_.empty()) {
+    value = json::parse(text);
+    return false;
+  }
+  json::Reader r(text);
+  bool changed = false;
+  value = read_value(r, *this, changed);
+  r.finish();
+  return redact(value) || changed;
 }
 
 }  // namespace jorvanteli::api

@@ -113,13 +113,20 @@ TEST(ApiErrorFromResponse, EchoedSecretsAreRedacted) {
       {500, "plain echo of AT-1\n", "api 500: plain echo of <redacted>", ""},
       // Escapes in the JSON text hide nothing.
       {400, R"({"message":"wrong password p\"w","x":"AT\u002d1"})", "validation failed: wrong password <redacted>", ""},
-      {500, R"({"pin":424242,"n":[1]})", R"(api 500: {"n":[1],"pin":<redacted>})", ""},
+      {500, R"({"pin":424242,"n":[1]})", R"(api 500: {"n":[1],"pin":"<redacted>"})", ""},
       // A refusal's body is its detail: every string in it, however deep.
       {409, R"({"error":"options_invalid","detail":{"fields":[{"value":"AT\u002d1"}]}})",
        "refused (options_invalid): options_invalid",
        R"({"detail":{"fields":[{"value":"<redacted>"}]},"error":"options_invalid"})"},
       {400, R"( {"error":"source_locked","message":"RT-1"} )", "refused (source_locked): <redacted>",
        R"({"error":"source_locked","message":"<redacted>"})"},
+      // A secret as a number, beside one in a string: the body still parses.
+      {409, R"({"error":"options_invalid","detail":{"pin":424242,"who":"AT-1","n":4242}})",
+       "refused (options_invalid): options_invalid",
+       R"({"detail":{"n":4242,"pin":"<redacted>","who":"<redacted>"},"error":"options_invalid"})"},
+      // Encoded forms, in a body that is no JSON and in a string that holds JSON.
+      {500, "echo: p%22w and {\"pw\":\"p\\\"w\"}", "api 500: echo: <redacted> and {\"pw\":\"<redacted>\"}", ""},
+      {500, R"({"message":"sent {\"pw\":\"p\\\"w\"}"})", R"(api 500: sent {"pw":"<redacted>"})", ""},
   };
   FixedClock clock;
   for (const auto& c : cases) {

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "jorvanteli/api/secrets.hpp"
+#include "jorvanteli/json/error.hpp"
 #include "jorvanteli/json/value.hpp"
 #include "jorvanteli/json/writer.hpp"
 
@@ -41,6 +42,42 @@ TEST(Secrets, RedactsEveryOccurrenceOnce) {
   }
 }
 
+TEST(Secrets, RedactsEachEchoedForm) {
+  const struct {
+    std::string_view secret;
+    std::string_view echo;  // shown as "<redacted>" between "<" and ">"
+  } cases[] = {
+      // Percent-encoded in either case, a space as %20 or +.
+      {"a+b/c= d", "a%2Bb%2Fc%3D%20d"},
+      {"a+b/c= d", "a%2bb%2fc%3d+d"},
+      {"a+b/c= d", "a+b\\/c= d"},
+      {"p\"w\\", "p%22w%5C"},
+      {"p\"w\\", "p\\\"w\\\\"},
+      {"\xC3\xA9 x", "%c3%a9+x"},
+      // JSON-escaped: "/" either way, controls short or as \u, <>& and other
+      // than ASCII as \u escapes (surrogate pairs) in either case, each kind
+      // as writers mix them.
+      {"a/b\tc", "a\\/b\\tc"},
+      {"a/b\tc", "a/b\\u0009c"},
+      {"k<&>\xC3\xA9\xF0\x9F\x98\x80", "k\\u003c\\u0026\\u003e\\u00e9\\ud83d\\ude00"},
+      {"k<&>\xC3\xA9\xF0\x9F\x98\x80", "k\\u003C\\u0026\\u003E\\u00E9\\uD83D\\uDE00"},
+      {"k<&>\xC3\xA9\xF0\x9F\x98\x80", "k\\u003c\\u0026\\u003e\xC3\xA9\xF0\x9F\x98\x80"},
+      {"k<&>\xC3\xA9\xF0\x9F\x98\x80", "k<&>\\u00e9\\ud83d\\ude00"},
+      {"\xC3\xA9/1", "\\u00e9\\/1"},
+  };
+  for (const auto& c : cases) {
+    const std::string text = "<" + std::string(c.echo) + ">";
+    EXPECT_EQ(of({c.secret}).redact(text), "<<redacted>>") << c.echo;
+    EXPECT_TRUE(of({c.secret}).holds(text)) << c.echo;
+  }
+  // Only the whole secret, in one form, is hidden.
+  const Secrets secrets = of({"a+b/c", "plain"});
+  for (std::string_view text : {"a%2Bb", "a%2Bb/c", "a+b%2Fc", "a+b\\%2Fc", "pl%61in"}) {
+    EXPECT_EQ(secrets.redact(text), text);
+    EXPECT_FALSE(secrets.holds(text)) << text;
+  }
+}
+
 TEST(Secrets, TokenPairsAndMerging) {
   Secrets s;
   s.add(std::optional<TokenPair>{});
@@ -62,6 +99,28 @@ TEST(Secrets, RedactsEveryStringOfAValue) {
   json::Value clean = json::parse(R"({"a":["b",{"c":"d"}]})");
   EXPECT_FALSE(secrets.redact(clean));
   EXPECT_EQ(json::to_string(clean), R"({"a":["b",{"c":"d"}]})");
+}
+
+TEST(Secrets, ANumberThatHoldsASecretBecomesAString) {
+  const Secrets secrets = of({"424242", "1.50", "AT-1"});
+  const struct {
+    std::string_view text;
+    std::string_view shown;  // the value read, as JSON
+    bool changed;
+  } cases[] = {
+      {R"({"error":"options_invalid","detail":{"pin":424242,"n":[-4242420,7,1.5,1.50e0]}})",
+       R"({"detail":{"n":["<redacted>",7,1.5,"<redacted>"],"pin":"<redacted>"},"error":"options_invalid"})", true},
+      {R"([42424.2e1,"AT-1"])", R"(["<redacted>","<redacted>"])", true},  // written as 424242.0
+      {R"( {"a":1,"a":2} )", R"({"a":2})", false},
+  };
+  for (const auto& c : cases) {
+    json::Value value;
+    EXPECT_EQ(secrets.parse_redacted(c.text, value), c.changed) << c.text;
+    EXPECT_EQ(json::to_string(value), c.shown) << c.text;
+  }
+  json::Value value;
+  EXPECT_THROW(secrets.parse_redacted("[424242] x", value), json::DecodeError);
+  EXPECT_THROW(Secrets().parse_redacted("{", value), json::DecodeError);
 }
 
 }  // namespace

@@ -237,7 +237,11 @@ asio::awaitable<StreamTransport> handshake_and_start(asio::any_io_executor execu
 api::Secrets ticket_secrets(std::string_view token) {
   api::Secrets secrets;
   secrets.add(token);
-  secrets.add(api::form_encode_component(token));
+  // The URL carries the token form-encoded, which leaves "*" as it is and
+  // writes "~" as %7E: that form is kept only when the token's own forms
+  // miss it.
+  std::string in_url = api::form_encode_component(token);
+  if (secrets.redact(in_url) != api::kRedacted) secrets.add(in_url);
   return secrets;
 }
 

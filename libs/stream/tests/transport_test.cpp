@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "jorvanteli/api/request.hpp"
 #include "jorvanteli/proto/client_message.hpp"
 #include "jorvanteli/stream/stream_error.hpp"
 #include "stream_fake.hpp"
@@ -162,6 +163,14 @@ TEST_F(Transport, WhatTheServerSaysNeverShowsTheTicketToken) {
     co_return "connected";
   });
   EXPECT_EQ(error, "stream transport: websocket subprotocol Some(\"<redacted>\")");
+}
+
+TEST(TicketSecrets, CoverTheTokenAsTheUrlCarriesIt) {
+  // The URL's form leaves "*" and writes "~" as %7E, unlike the forms of every secret.
+  for (std::string_view token : {"t+k &1/=", "a*b~c", "plain-1"}) {
+    const std::string in_url = api::form_encode_component(token);
+    EXPECT_EQ(ticket_secrets(token).redact("(" + in_url + ")"), "(<redacted>)") << in_url;
+  }
 }
 
 TEST_F(Transport, BadCertificatesAreRefused) {

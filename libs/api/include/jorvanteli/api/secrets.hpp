@@ -3,7 +3,10 @@
 // holds, and what a request's body carries (a password, a device code, a
 // stream ticket's token). What the server says back is shown only after
 // every secret in it has been replaced by "<redacted>", so that a service
-// that echoes a request cannot make the client print it.
+// that echoes a request cannot make the client print it. A secret is found
+// as it is and in each form a server may echo it in: percent-encoded and
+// JSON-escaped (see secret_forms.hpp). The forms are derived when redacting,
+// never kept, so that copied and merged sets hold only what was sent.
 #include <optional>
 #include <string>
 #include <string_view>
@@ -28,7 +31,11 @@ class Secrets {
   void add(const Secrets& other);
   bool empty() const noexcept { return secrets_.empty(); }
 
-  // `text` with every byte that lies in an occurrence of a secret hidden:
+  // True when `text` holds a secret in one of its forms.
+  bool holds(std::string_view text) const;
+
+  // `text` with every byte that lies in an occurrence of a secret (in one of
+  // its forms) hidden:
   // each run of such bytes (overlapping or adjacent occurrences, of one
   // secret or several) becomes one "<redacted>". An occurrence that lies
   // within a "<redacted>" already in the text is no occurrence, so
@@ -37,6 +44,11 @@ class Secrets {
   // Every string of `value`, object keys included, redacted in place.
   // True when something was replaced.
   bool redact(json::Value& value) const;
+  // `value` := `text` read as one JSON value (json::parse's rules and its
+  // DecodeError), redacted: a number whose text holds a secret becomes the
+  // string "<redacted>", so that the value still writes as JSON, and every
+  // string is redacted as above. True when something was replaced.
+  bool parse_redacted(std::string_view text, json::Value& value) const;
 
  private:
   std::vector<std::string> secrets_;
