@@ -68,6 +68,18 @@ def test_standard_output_by_name_is_refused_with_json_before_anything_is_sent(sh
     assert fake.requests() == []
 
 
+def test_dev_null_is_written_as_a_device_where_standard_output_is_dev_null_too(shoot, stream, fake_env):
+    stream["scripts"] = [play(), play()]
+    with open(os.devnull, "wb") as null:
+        r = shoot("-o", "/dev/null", "--json", stdout=null)
+        # The MCP server whose protocol goes to /dev/null as well.
+        m = subprocess.run([BIN, "mcp"], input=lines_in([call(1, "screenshot", {"phone": "ph-1", "path": "/dev/null"})]),
+                           stdout=null, stderr=subprocess.PIPE, env=fake_env, timeout=60)
+    assert (r.returncode, r.stderr) == (0, b"")
+    assert (m.returncode, m.stderr) == (0, b"")
+    assert len(stream["connections"]) == 2  # neither was refused before the phone was asked
+
+
 def test_a_descriptor_handed_over_at_start_is_written_and_others_are_refused(shoot, stream, fake, tmp_path):
     stream["scripts"] = [play()]
     log = tmp_path / "log.txt"

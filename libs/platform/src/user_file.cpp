@@ -130,6 +130,13 @@ Way follow(const fs::path& target) {
   return {path, std::nullopt};  // a loop: opening it reports ELOOP
 }
 
+// Two opens of one file, pipe or socket. Devices do not count: /dev/null or
+// a terminal behind both says nothing of where either's output goes.
+bool same_output(const struct stat& a, const struct stat& b) {
+  const auto kind = a.st_mode & S_IFMT;
+  return (kind == S_IFREG || kind == S_IFIFO || kind == S_IFSOCK) && a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
 bool open_for_writing(int fd) {
   const int flags = ::fcntl(fd, F_GETFL);
   return flags != -1 && (flags & O_ACCMODE) != O_RDONLY;
@@ -139,8 +146,12 @@ std::optional<OutputDescriptor> descriptor_of(const Way& way) {
   if (way.named) return OutputDescriptor{*way.named, true};
   // Standard output or error redirected to this very file: a new file put
   // in its place would not be what they write to.
+  struct stat file {};
+  if (::stat(way.file.c_str(), &file) != 0) return std::nullopt;
   for (const int fd : {1, 2}) {
-    if (open_for_writing(fd) && leads_to_descriptor(way.file, fd)) return OutputDescriptor{fd, false};
+    struct stat open {};
+    if (open_for_writing(fd) && ::fstat(fd, &open) == 0 && same_output(file, open))
+      return OutputDescriptor{fd, false};
   }
   return std::nullopt;
 }
@@ -181,10 +192,14 @@ const std::error_category& user_file_category() noexcept {
   return category;
 }
 
+bool same_output_file(int fd, int other) {
+  struct stat a {}, b {};
+  return ::fstat(fd, &a) == 0 && ::fstat(other, &b) == 0 && same_output(a, b);
+}
+
 bool leads_to_descriptor(const fs::path& target, int fd) {
   struct stat file {}, open {};
-  return ::stat(target.c_str(), &file) == 0 && ::fstat(fd, &open) == 0 && file.st_dev == open.st_dev &&
-         file.st_ino == open.st_ino;
+  return ::stat(target.c_str(), &file) == 0 && ::fstat(fd, &open) == 0 && same_output(file, open);
 }
 
 std::optional<OutputDescriptor> output_descriptor(const fs::path& target) {

@@ -164,6 +164,26 @@ TEST(UserFile, FailuresNameTheTargetAndLeaveItAlone) {
   EXPECT_TRUE(fs::is_directory(dir.path / "folder"));
 }
 
+// The output of a shell's `>/dev/null` or `>file` beside a path to the same place.
+TEST(UserFile, TheSameFileIsARegularFileAFifoOrAPipeNeverADevice) {
+  TempDir dir;
+  std::ofstream(dir.path / "file") << "";
+  ASSERT_EQ(::mkfifo((dir.path / "fifo").c_str(), 0600), 0);
+  struct Case {
+    fs::path path;
+    bool same;
+  };
+  for (const Case& c : {Case{"/dev/null", false}, Case{dir.path / "file", true}, Case{dir.path / "fifo", true}}) {
+    const int fd = ::open(c.path.c_str(), O_RDWR | O_CLOEXEC);
+    ASSERT_GE(fd, 0) << c.path;
+    EXPECT_EQ(leads_to_descriptor(c.path, fd), c.same) << c.path;
+    const int copy = ::dup(fd);
+    EXPECT_EQ(same_output_file(fd, copy), c.same) << c.path;
+    ::close(copy);
+    ::close(fd);
+  }
+}
+
 TEST(UserFile, AReplacedFileKeepsItsPermissionsButNoSetIdOrStickyBit) {
   TempDir dir;
   const fs::path file = dir.path / "shot.png";

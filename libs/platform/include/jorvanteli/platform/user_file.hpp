@@ -16,7 +16,7 @@ struct OutputDescriptor {
   int fd = -1;
   // Named as /dev/stdin, /dev/stdout, /dev/stderr, /dev/fd/N or
   // /proc/self/fd/N, by the path or by a link on its way; false when the
-  // path leads to the file that descriptor 1 or 2 writes.
+  // path leads to the file that descriptor 1 or 2 writes (same_output_file).
   bool by_name = false;
 };
 
@@ -24,7 +24,13 @@ struct OutputDescriptor {
 // write_user_file follows them; a path it cannot follow stands for none.
 std::optional<OutputDescriptor> output_descriptor(const std::filesystem::path& target);
 
-// Whether `target` leads to the file open on `fd` (same device and inode).
+// Whether two descriptors write to the same regular file, FIFO, pipe or
+// socket (same device and inode). Character devices never count: /dev/null
+// or a terminal behind both says nothing of where either's output goes.
+bool same_output_file(int fd, int other);
+
+// Whether `target` leads to what `fd` writes, by the rule of
+// same_output_file; a path that names a descriptor stands for that one.
 bool leads_to_descriptor(const std::filesystem::path& target, int fd);
 
 // Failures of write_user_file that the system has no words for.
