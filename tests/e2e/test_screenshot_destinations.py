@@ -21,9 +21,12 @@ def shoot(fake_env, signed_in, tmp_path):
     standard output and error (pipes by default) and descriptors to hand over."""
     signed_in()
 
-    def _shoot(*args, stdout=subprocess.PIPE, stderr=subprocess.PIPE, pass_fds=()):
-        return subprocess.run([BIN, "screenshot", "ph-1", *args], env=fake_env, cwd=tmp_path, stdout=stdout,
-                              stderr=stderr, pass_fds=pass_fds, timeout=60)
+    def _shoot(*args, stdout=subprocess.PIPE, stderr=subprocess.PIPE, pass_fds=(), redirect=None):
+        command = [BIN, "screenshot", "ph-1", *args]
+        if redirect:  # as a shell hands descriptors over, e.g. "5>&1"
+            command = ["sh", "-c", f'exec "$@" {redirect}', "sh", *command]
+        return subprocess.run(command, env=fake_env, cwd=tmp_path, stdout=stdout, stderr=stderr, pass_fds=pass_fds,
+                              timeout=60)
     return _shoot
 
 
@@ -66,6 +69,26 @@ def test_standard_output_by_name_is_refused_with_json_before_anything_is_sent(sh
     assert error_of(r) == {"code": "invalid_argument", "message":
                            "-o /dev/stdout writes the PNG to stdout, which --json needs for its answer; pass a file"}
     assert fake.requests() == []
+
+
+@pytest.mark.parametrize("target,redirect", [("/dev/fd/5", "5>&1"), ("/dev/stderr", "2>&1")])
+@pytest.mark.parametrize("as_json", [False, True])
+def test_a_descriptor_that_writes_where_standard_output_does_is_standard_output(shoot, stream, fake, tmp_path,
+                                                                              target, redirect, as_json):
+    stream["scripts"] = [play()]
+    out = tmp_path / "out"
+    with open(out, "wb") as file:
+        r = shoot("-o", target, *(["--json"] if as_json else []), stdout=file, redirect=redirect)
+    assert r.stderr == b""
+    if as_json:
+        # Refused as -o - is, before anything is sent: the answer is the document alone.
+        assert (r.returncode, json.loads(out.read_bytes())["error"]) == (1, {"code": "invalid_argument", "message":
+            f"-o {target} writes the PNG to stdout, which --json needs for its answer; pass a file"})
+        assert fake.requests() == []
+    else:
+        # The picture alone, with no "Saved" line after it.
+        assert r.returncode == 0
+        assert read_png(out.read_bytes())[:2] == (64, 48)
 
 
 def test_dev_null_is_written_as_a_device_where_standard_output_is_dev_null_too(shoot, stream, fake_env):
@@ -164,3 +187,13 @@ def test_mcp_refuses_a_path_to_its_protocol_output(fake_env, signed_in, fake, tm
                           f"path {p} is this server's standard output, which carries the protocol; pass a file"}})
         for p in paths]
     assert fake.requests() == []
+
+
+def test_mcp_writes_a_path_to_its_standard_error(fake_env, signed_in, fake):
+    signed_in()
+    fake.state["stream"]["scripts"] = [play()]
+    r = subprocess.run([BIN, "mcp"], input=lines_in([call(1, "screenshot", {"phone": "ph-1", "path": "/dev/stderr"})]),
+                       stdout=subprocess.PIPE, stderr=subprocess.PIPE, env=fake_env, timeout=60)
+    assert r.returncode == 0
+    assert json.loads(r.stdout)["result"]["isError"] is False
+    assert read_png(r.stderr)[:2] == (64, 48)
