@@ -1,5 +1,5 @@
 """Where a screenshot goes when its path is more than a plain file: standard output and
-error as the shell set them up, descriptors handed over at start, links planted in a
+error as the shell set them up, descriptors handed over at start, objects planted in a
 shared folder, named pipes, and never the MCP server's protocol output."""
 import json
 import os
@@ -13,6 +13,8 @@ import pytest
 from conftest import BIN
 from fixtures.mcp import call, lines_in
 from fixtures.screen import play, read_png
+
+NOBODY = ["setpriv", "--reuid", "nobody", "--regid", "nogroup", "--clear-groups"]
 
 
 @pytest.fixture
@@ -144,6 +146,42 @@ def test_a_link_planted_by_another_user_in_a_shared_folder_is_not_followed(shoot
         assert mine.read_bytes() == b"mine" and planted.is_symlink()
     finally:
         shutil.rmtree(base)
+
+
+def nothing_in(fd):
+    try:
+        return os.read(fd, 65536) == b""
+    except BlockingIOError:
+        return True
+
+
+@pytest.mark.skipif(os.geteuid() != 0, reason="planting objects as another user needs root")
+@pytest.mark.parametrize("planted,plant,target", [
+    ("a FIFO with a reader", ["mkfifo", "shot.png"], "shot.png"),
+    ("a link to a folder", ["ln", "-s", "{victim}", "sub"], "sub/shot.png"),
+    ("a file anyone may write", ["sh", "-c", "umask 0; printf theirs > shot.png"], "shot.png"),
+])
+def test_what_another_user_planted_in_a_shared_folder_is_refused(shoot, stream, tmp_path, planted, plant, target):
+    stream["scripts"] = [play()]
+    shared = tmp_path / "pub"  # under tmp_path, which nobody else may enter: only its own work is there
+    shared.mkdir()
+    shared.chmod(0o1777)
+    victim = tmp_path / "mine"
+    victim.mkdir()
+    subprocess.run(NOBODY + [part.format(victim=victim) for part in plant], cwd=shared, check=True, timeout=30)
+    reader = os.open(shared / "shot.png", os.O_RDONLY | os.O_NONBLOCK) if "FIFO" in planted else None
+    try:
+        r = shoot("-o", str(shared / target), "--json")
+        assert reader is None or nothing_in(reader)
+    finally:
+        if reader is not None:
+            os.close(reader)
+    assert (r.returncode, error_of(r)) == (1, {"code": "io_error", "message":
+                                              f"write {shared / target}: Permission denied"}), planted
+    assert list(victim.iterdir()) == []
+    if "file" in planted:
+        st = (shared / "shot.png").stat()
+        assert ((shared / "shot.png").read_bytes(), st.st_mode & 0o7777, st.st_uid) == (b"theirs", 0o666, 65534)
 
 
 def test_a_named_pipe_without_a_reader_fails_instead_of_waiting(shoot, stream, tmp_path):

@@ -9,6 +9,7 @@
 #include <atomic>
 #include <cerrno>
 #include <fstream>
+#include <optional>
 #include <thread>
 
 #include "jorvanteli/platform/system.hpp"
@@ -51,6 +52,16 @@ struct Reader {
   int fd;
   std::atomic<bool> done{false};
 };
+
+// What write_user_file said: "written", or its failure.
+std::string write_said(const fs::path& target, std::string_view bytes, std::chrono::milliseconds wait) {
+  try {
+    write_user_file(target, bytes, wait);
+    return "written";
+  } catch (const std::system_error& e) {
+    return e.what();
+  }
+}
 
 struct Umask {
   explicit Umask(mode_t m) : old(::umask(m)) {}
@@ -162,6 +173,33 @@ TEST(UserFile, FailuresNameTheTargetAndLeaveItAlone) {
     EXPECT_EQ(e.code(), std::errc::is_a_directory);
   }
   EXPECT_TRUE(fs::is_directory(dir.path / "folder"));
+}
+
+TEST(UserFile, PathsResolveAsTheKernelResolvesThem) {
+  TempDir dir;
+  fs::create_directories(dir.path / "real" / "deep");
+  fs::create_symlink(dir.path / "real" / "deep", dir.path / "abs");  // absolute, in the middle of a path
+  fs::create_symlink("real/deep", dir.path / "rel");
+  fs::create_symlink("loop", dir.path / "loop");
+  struct Case {
+    std::string path;
+    std::string said;
+  };
+  const Case cases[] = {
+      {"abs/a.png", "written"},
+      {"rel/b.png", "written"},
+      {"rel/../c.png", "written"},  // ".." of the folder reached, not of the link's
+      {"rel/./d.png", "written"},
+      {"loop/e.png", ": Too many levels of symbolic links"},
+      {"rel/", ": Is a directory"},
+      {"real/deep/..", ": Is a directory"},
+  };
+  for (const Case& c : cases) {
+    const std::string said = write_said(dir.path / c.path, "x", kWait);
+    EXPECT_EQ(said, c.said == "written" ? c.said : "write " + (dir.path / c.path).string() + c.said) << c.path;
+  }
+  for (const char* file : {"real/deep/a.png", "real/deep/b.png", "real/c.png", "real/deep/d.png"})
+    EXPECT_EQ(slurp(dir.path / file), "x") << file;
 }
 
 // The output of a shell's `>/dev/null` or `>file` beside a path to the same place.
@@ -309,6 +347,69 @@ TEST_F(StickyFolder, LinksOfTheUserOrOfTheFoldersOwnerAreFollowed) {
     write_user_file(shared / "shot.png", "new", kWait);
     EXPECT_EQ(slurp(mine), "new") << c.what;
     fs::remove(shared / "shot.png");
+  }
+}
+
+// Each of them could capture the picture or send it elsewhere: another
+// user's FIFO, file, or link to a folder, as the target or on the way.
+TEST_F(StickyFolder, WhatAnotherUserPutThereIsRefusedWhereverItLies) {
+  fs::create_directory(dir.path / "victim");
+  ASSERT_EQ(::mkfifo((shared / "fifo").c_str(), 0666), 0);
+  ASSERT_EQ(::chown((shared / "fifo").c_str(), kOther, kOther), 0);
+  std::ofstream(shared / "file") << "theirs";
+  ASSERT_EQ(::chmod((shared / "file").c_str(), 0666), 0);
+  ASSERT_EQ(::chown((shared / "file").c_str(), kOther, kOther), 0);
+  plant(shared / "sub", dir.path / "victim", kOther);
+  fs::create_symlink(shared / "sub", dir.path / "via");  // mine, through theirs
+  Reader reader(shared / "fifo");
+  for (const fs::path& target :
+       {shared / "fifo", shared / "file", shared / "sub" / "shot.png", dir.path / "via" / "shot.png"}) {
+    EXPECT_EQ(write_said(target, "mine", kWait), "write " + target.string() + ": Permission denied");
+    EXPECT_FALSE(output_descriptor(target)) << target;
+  }
+  reader.writer_done();
+  EXPECT_EQ(reader.read_to_end(), "");
+  EXPECT_EQ(slurp(shared / "file"), "theirs");
+  EXPECT_EQ(mode_of(shared / "file"), 0666u);
+  EXPECT_TRUE(fs::is_empty(dir.path / "victim"));
+}
+
+TEST_F(StickyFolder, WhatTheUserOrTheFoldersOwnerPutThereIsWritten) {
+  struct Case {
+    const char* what;
+    uid_t folder_owner, owner;
+    const char* kind;  // "fifo", "file" or "folder link"
+  };
+  const Case cases[] = {
+      {"the user's own FIFO", kOther, 0, "fifo"},
+      {"the user's own file", kOther, 0, "file"},
+      {"the folder owner's file", kOther, kOther, "file"},
+      {"the folder owner's link to a folder", kOther, kOther, "folder link"},
+  };
+  fs::create_directory(dir.path / "victim");
+  for (const Case& c : cases) {
+    ASSERT_EQ(::chown(shared.c_str(), c.folder_owner, c.folder_owner), 0);
+    const std::string kind = c.kind;
+    const fs::path planted = shared / (kind == "folder link" ? "sub" : "shot.png");
+    if (kind == "fifo") {
+      ASSERT_EQ(::mkfifo(planted.c_str(), 0666), 0);
+    } else if (kind == "file") {
+      std::ofstream(planted) << "old";
+    } else {
+      fs::create_symlink(dir.path / "victim", planted);
+    }
+    ASSERT_EQ(::lchown(planted.c_str(), c.owner, c.owner), 0);
+    const fs::path target = kind == "folder link" ? planted / "shot.png" : planted;
+    std::optional<Reader> reader;
+    if (kind == "fifo") reader.emplace(planted);
+    EXPECT_EQ(write_said(target, "new", kWait), "written") << c.what;
+    if (reader) {
+      reader->writer_done();
+      EXPECT_EQ(reader->read_to_end(), "new") << c.what;
+    } else {
+      EXPECT_EQ(slurp(target), "new") << c.what;
+    }
+    fs::remove(planted);
   }
 }
 

@@ -56,10 +56,12 @@ inline std::error_code make_error_code(UserFileError e) noexcept {
 //   no reopening, seeking or truncation: standard error, standard output, or
 //   a descriptor above 2 that the process was started with; standard input
 //   and other descriptors are refused (EBADF);
-// - a symbolic link stays a link: the file it finally points to is written.
-//   A link in a sticky, world-writable folder (/tmp) is followed only when it
-//   belongs to this user or to the folder's owner, as the kernel would
-//   (EACCES otherwise);
+// - the path is followed a part at a time, as the kernel would, links of
+//   every part included: a link stays a link and the file it finally points
+//   to is written. A link, FIFO or regular file in a sticky, world-writable
+//   folder (/tmp) is followed or written only when it belongs to this user
+//   or to the folder's owner, whatever the system's settings (EACCES
+//   otherwise);
 // - a character device or FIFO (/dev/null, a named pipe) is written
 //   directly, without waiting for a reader to open it (no_reader);
 // - anything else is written to a temporary file in the target's folder,
