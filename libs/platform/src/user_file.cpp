@@ -114,6 +114,11 @@ void write_in_place(const fs::path& target, const OutputPath& way, std::string_v
 void replace_file(const fs::path& target, const OutputPath& way, std::string_view bytes) {
   const int folder = way.folder.get();
   const struct stat* old = way.target ? &*way.target : nullptr;
+  // Renaming needs only the folder's permission; the file's own is what a
+  // shell's `>` would need, and taking it over would sidestep it.
+  if (old && S_ISREG(old->st_mode) &&
+      ::faccessat(folder, way.name.c_str(), W_OK, AT_EACCESS | AT_SYMLINK_NOFOLLOW) != 0)
+    fail(target, errno);
   std::random_device random;
   std::string temp;
   int fd = -1;

@@ -1,14 +1,18 @@
 #include "jorvanteli/platform/user_file.hpp"
 
 #include <fcntl.h>
+#include <grp.h>
 #include <gtest/gtest.h>
 #include <poll.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <cerrno>
 #include <fstream>
+#include <functional>
 #include <optional>
 #include <thread>
 
@@ -26,6 +30,7 @@ using test::TempDir;
 
 // Long enough for any reader that reads.
 constexpr auto kWait = std::chrono::milliseconds(20'000);
+constexpr uid_t kNobody = 65534;
 
 // The read end of a FIFO, open before anything writes to it.
 struct Reader {
@@ -52,6 +57,37 @@ struct Reader {
   int fd;
   std::atomic<bool> done{false};
 };
+
+// What `body` answers in a child process that has become nobody (user and
+// group 65534, no other groups), as setpriv leaves a command.
+std::string as_nobody(const std::function<std::string()>& body) {
+  int answer[2];
+  if (::pipe2(answer, O_CLOEXEC) != 0) return "no pipe";
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    std::string said = "could not become nobody";
+    if (::setgroups(0, nullptr) == 0 && ::setresgid(kNobody, kNobody, kNobody) == 0 &&
+        ::setresuid(kNobody, kNobody, kNobody) == 0) {
+      ::prctl(PR_SET_DUMPABLE, 1);  // as after exec: /proc/self is this user's
+      try {
+        said = body();
+      } catch (const std::exception& e) {
+        said = e.what();
+      }
+    }
+    (void)!::write(answer[1], said.data(), said.size());
+    ::_exit(0);
+  }
+  ::close(answer[1]);
+  std::string said;
+  char buf[4096];
+  ssize_t n = 0;
+  while ((n = ::read(answer[0], buf, sizeof buf)) > 0) said.append(buf, static_cast<std::size_t>(n));
+  ::close(answer[0]);
+  int status = 0;
+  if (pid < 0 || ::waitpid(pid, &status, 0) != pid) return "no child";
+  return said;
+}
 
 // What write_user_file said: "written", or its failure.
 std::string write_said(const fs::path& target, std::string_view bytes, std::chrono::milliseconds wait) {
@@ -410,6 +446,43 @@ TEST_F(StickyFolder, WhatTheUserOrTheFoldersOwnerPutThereIsWritten) {
       EXPECT_EQ(slurp(target), "new") << c.what;
     }
     fs::remove(planted);
+  }
+}
+
+// Replacing a file needs only the folder's permission; the shell's `>` also
+// needs the file's.
+TEST(UserFile, AFileTheUserMayNotWriteIsNotReplaced) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to act as another user";
+  TempDir dir;
+  ASSERT_EQ(::chmod(dir.path.c_str(), 0755), 0);
+  const fs::path own = dir.path / "own", shared = dir.path / "shared";
+  fs::create_directory(own);
+  ASSERT_EQ(::chown(own.c_str(), kNobody, kNobody), 0);
+  fs::create_directory(shared);
+  ASSERT_EQ(::chmod(shared.c_str(), 0777), 0);  // everyone's, not sticky
+  struct Case {
+    fs::path file;
+    mode_t mode;
+    uid_t owner;
+    std::string said;
+  };
+  const Case cases[] = {
+      {own / "read-only.png", 0444, kNobody, ": Permission denied"},
+      {shared / "roots.png", 0644, 0, ": Permission denied"},
+      {shared / "anyones.png", 0666, 0, "written"},  // and nobody's from now on
+  };
+  for (const Case& c : cases) {
+    std::ofstream(c.file) << "old";
+    ASSERT_EQ(::chmod(c.file.c_str(), c.mode), 0);
+    ASSERT_EQ(::chown(c.file.c_str(), c.owner, c.owner), 0);
+    const std::string said = as_nobody([&] { return write_said(c.file, "new", kWait); });
+    const bool written = c.said == "written";
+    EXPECT_EQ(said, written ? c.said : "write " + c.file.string() + c.said) << c.file;
+    EXPECT_EQ(slurp(c.file), written ? "new" : "old") << c.file;
+    EXPECT_EQ(mode_of(c.file), c.mode) << c.file;
+    struct stat st {};
+    ASSERT_EQ(::stat(c.file.c_str(), &st), 0);
+    EXPECT_EQ(st.st_uid, written ? kNobody : c.owner) << c.file;
   }
 }
 

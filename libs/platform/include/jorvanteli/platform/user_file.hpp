@@ -65,9 +65,11 @@ inline std::error_code make_error_code(UserFileError e) noexcept {
 // - a character device or FIFO (/dev/null, a named pipe) is written
 //   directly, without waiting for a reader to open it (no_reader);
 // - anything else is written to a temporary file in the target's folder,
-//   flushed, and renamed over the target. A new file gets the mode a plain
-//   create gives (0666 less the umask); a replaced one keeps its permission
-//   bits, without set-user-id, set-group-id and sticky.
+//   flushed, and renamed over the target. A regular file there that this
+//   user may not write is refused, as the shell's `>` would refuse it. A new
+//   file gets the mode a plain create gives (0666 less the umask); a
+//   replaced one keeps its permission bits, without set-user-id,
+//   set-group-id and sticky.
 // Writes that find no room wait for it at most `wait` from the call
 // (reader_stalled); what was written by then stays written.
 // Throws std::system_error ("write <target>"); on failure a file is as it was.
