@@ -235,3 +235,29 @@ def test_mcp_writes_a_path_to_its_standard_error(fake_env, signed_in, fake):
     assert r.returncode == 0
     assert json.loads(r.stdout)["result"]["isError"] is False
     assert read_png(r.stderr)[:2] == (64, 48)
+
+
+def test_mcp_a_standard_error_that_nobody_reads_fails_the_screenshot_and_the_server_goes_on(
+        fake_env, signed_in, fake, mcp_session, tmp_path):
+    signed_in()
+    fake.state["stream"]["scripts"] = [play(), play()]
+    read_end, write_end = os.pipe()
+    try:
+        os.set_blocking(write_end, False)
+        while True:
+            try:
+                os.write(write_end, bytes(65536))
+            except BlockingIOError:
+                break
+        os.set_blocking(write_end, True)
+        server = mcp_session(env=fake_env, stderr=write_end)
+        stalled = server.ask(call(1, "screenshot", {"phone": "ph-1", "path": "/dev/stderr", "timeout_secs": 1}), 60)
+        assert stalled["result"]["structuredContent"] == {"error": {"code": "io_error", "message":
+            "write /dev/stderr: nothing read it within the time limit; it may have been partly written"}}
+        saved = tmp_path / "after.png"
+        after = server.ask(call(2, "screenshot", {"phone": "ph-1", "path": str(saved)}), 60)
+        assert after["result"]["isError"] is False
+        assert read_png(saved.read_bytes())[:2] == (64, 48)
+    finally:
+        os.close(write_end)
+        os.close(read_end)

@@ -1,16 +1,15 @@
 #include "jorvanteli/platform/user_file.hpp"
 
 #include <fcntl.h>
-#include <poll.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
-#include <climits>
 #include <random>
 #include <string>
 
+#include "descriptor_write.hpp"
 #include "jorvanteli/platform/system.hpp"
 #include "output_path.hpp"
 
@@ -18,7 +17,7 @@ namespace jorvanteli::platform {
 namespace {
 
 namespace fs = std::filesystem;
-using Clock = std::chrono::steady_clock;
+using detail::Clock;
 using detail::Fd;
 using detail::OutputPath;
 
@@ -44,23 +43,8 @@ class UserFileCategory final : public std::error_category {
   fail(target, std::error_code(error, std::generic_category()));
 }
 
-// Writes all of `bytes`; a descriptor without room is waited for until the
-// deadline.
-void write_all(int fd, std::string_view bytes, const fs::path& target, Clock::time_point deadline) {
-  while (!bytes.empty()) {
-    const ssize_t n = ::write(fd, bytes.data(), bytes.size());
-    if (n > 0) {
-      bytes.remove_prefix(static_cast<std::size_t>(n));
-      continue;
-    }
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK) fail(target, errno);
-    const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count();
-    if (left <= 0) fail(target, UserFileError::reader_stalled);
-    pollfd ready{fd, POLLOUT, 0};
-    if (::poll(&ready, 1, static_cast<int>(std::min<decltype(left)>(left, INT_MAX))) < 0 && errno != EINTR)
-      fail(target, errno);
-  }
+void check(const fs::path& target, std::error_code error) {
+  if (error) fail(target, error);
 }
 
 OutputPath walk(const fs::path& target) {
@@ -107,7 +91,7 @@ void write_in_place(const fs::path& target, const OutputPath& way, std::string_v
   struct stat st {};
   if (::fstat(fd.get(), &st) != 0) fail(target, errno);
   if (st.st_dev != way.target->st_dev || st.st_ino != way.target->st_ino) fail(target, EAGAIN);
-  write_all(fd.get(), bytes, target, deadline);
+  check(target, detail::write_all(fd.get(), bytes, deadline));
   if (::close(fd.release()) != 0 && errno != EINTR) fail(target, errno);
 }
 
@@ -132,7 +116,7 @@ void replace_file(const fs::path& target, const OutputPath& way, std::string_vie
     // The permissions stay; set-user-id and the like would be handed to a
     // file of this user's making.
     if (old && ::fchmod(fd, old->st_mode & 0777) != 0) fail(target, errno);
-    write_all(fd, bytes, target, Clock::time_point::max());
+    check(target, detail::write_all(fd, bytes, Clock::time_point::max()));
     if (::fsync(fd) != 0) fail(target, errno);
     const int closed = ::close(fd);
     fd = -1;
@@ -189,7 +173,7 @@ void write_user_file(const fs::path& target, std::string_view bytes, std::chrono
   if (const auto descriptor = descriptor_of(way)) {
     const int fd = descriptor->fd;
     if (fd == 0 || (fd > 2 && !inherited_descriptor(fd))) fail(target, EBADF);
-    write_all(fd, bytes, target, deadline);
+    check(target, detail::write_descriptor(fd, bytes, deadline));
     return;
   }
   if (way.name.empty() || (way.target && S_ISDIR(way.target->st_mode))) fail(target, EISDIR);

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <sys/prctl.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -32,11 +33,13 @@ using test::TempDir;
 constexpr auto kWait = std::chrono::milliseconds(20'000);
 constexpr uid_t kNobody = 65534;
 
-// The read end of a FIFO, open before anything writes to it.
+// The read end of a FIFO, open before anything writes to it, or of a pipe
+// or socket (taken over).
 struct Reader {
   explicit Reader(const fs::path& fifo) : fd(::open(fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC)) {
     EXPECT_GE(fd, 0);
   }
+  explicit Reader(int end) : fd(end) { EXPECT_EQ(::fcntl(fd, F_SETFL, O_NONBLOCK), 0); }
   ~Reader() { ::close(fd); }
   // What arrives until writer_done has been called and the pipe is empty.
   std::string read_to_end() {
@@ -324,6 +327,47 @@ TEST(UserFile, StandardInputAndDescriptorsOpenedSinceStartUpAreRefused) {
   EXPECT_EQ(slurp(later.path), "kept\n");
   EXPECT_EQ(output_descriptor("/dev/stdin")->fd, 0);
   EXPECT_FALSE(output_descriptor(later.path));
+}
+
+// A descriptor that nobody reads: the write ends after the time given and the
+// descriptor keeps its flags, which it shares with the process that handed
+// it over. Pipes and sockets have routes of their own, and a pipe of another
+// user (that this one cannot open again) is written a little at a time.
+TEST(UserFile, ADescriptorTargetWaitsForItsReaderOnlyAsLongAsGiven) {
+  struct Case {
+    const char* what;
+    int domain;  // AF_UNIX for a socket pair, else a pipe
+    bool other_user;
+  };
+  for (const Case& c : {Case{"pipe", 0, false}, Case{"socket", AF_UNIX, false}, Case{"another user's pipe", 0, true}}) {
+    if (c.other_user && ::geteuid() != 0) continue;  // needs a second user
+    int ends[2];
+    ASSERT_EQ(c.domain ? ::socketpair(c.domain, SOCK_STREAM | SOCK_CLOEXEC, 0, ends) : ::pipe2(ends, O_CLOEXEC), 0);
+    note_inherited_descriptors();
+    const std::string name = "/dev/fd/" + std::to_string(ends[1]);
+    const int flags = ::fcntl(ends[1], F_GETFL);
+    const auto write_as = [&](const std::string& bytes, std::chrono::milliseconds wait) {
+      return c.other_user ? as_nobody([&] { return write_said(name, bytes, wait); }) : write_said(name, bytes, wait);
+    };
+    Reader reader(ends[0]);
+    {
+      // Read all along: everything arrives, in order.
+      std::string got;
+      std::thread reading([&] { got = reader.read_to_end(); });
+      std::string bytes(1 << 20, 'p');
+      for (std::size_t i = 0; i < bytes.size(); i += 4093) bytes[i] = static_cast<char>('a' + i % 26);
+      EXPECT_EQ(write_as(bytes, kWait), "written") << c.what;
+      reader.writer_done();
+      reading.join();
+      EXPECT_TRUE(got == bytes) << c.what << ": " << got.size() << " bytes";
+    }
+    // Not read: more than it holds fails once the time has passed.
+    EXPECT_EQ(write_as(std::string(1 << 20, 'x'), std::chrono::milliseconds(200)),
+              "write " + name + ": nothing read it within the time limit; it may have been partly written")
+        << c.what;
+    EXPECT_EQ(::fcntl(ends[1], F_GETFL), flags) << c.what;
+    ::close(ends[1]);
+  }
 }
 
 // Links planted by another user need a second user: only root can make them.

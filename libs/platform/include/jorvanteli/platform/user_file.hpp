@@ -52,10 +52,11 @@ inline std::error_code make_error_code(UserFileError e) noexcept {
 }
 
 // Writes `bytes` to `target`:
-// - a descriptor it stands for (output_descriptor) is written as it is, with
-//   no reopening, seeking or truncation: standard error, standard output, or
-//   a descriptor above 2 that the process was started with; standard input
-//   and other descriptors are refused (EBADF);
+// - a descriptor it stands for (output_descriptor) is written where it
+//   points, with no seeking or truncation and without changing its flags:
+//   standard error, standard output, or a descriptor above 2 that the
+//   process was started with; standard input and other descriptors are
+//   refused (EBADF);
 // - the path is followed a part at a time, as the kernel would, links of
 //   every part included: a link stays a link and the file it finally points
 //   to is written. A link, FIFO or regular file in a sticky, world-writable
@@ -70,8 +71,9 @@ inline std::error_code make_error_code(UserFileError e) noexcept {
 //   file gets the mode a plain create gives (0666 less the umask); a
 //   replaced one keeps its permission bits, without set-user-id,
 //   set-group-id and sticky.
-// Writes that find no room wait for it at most `wait` from the call
-// (reader_stalled); what was written by then stays written.
+// Writes that find no room (in a pipe, FIFO or socket, or a device named
+// by its path) wait for it at most `wait` from the call (reader_stalled);
+// what was written by then stays written.
 // Throws std::system_error ("write <target>"); on failure a file is as it was.
 void write_user_file(const std::filesystem::path& target, std::string_view bytes, std::chrono::milliseconds wait);
 
