@@ -11,6 +11,7 @@
 #include "jorvanteli/json/utf8.hpp"
 #include "jorvanteli/platform/console.hpp"
 #include "jorvanteli/platform/control_escape.hpp"
+#include "jorvanteli/platform/system.hpp"
 #include "jorvanteli/platform/unicode.hpp"
 #include "jorvanteli/platform/user_file.hpp"
 #include "ops/args/operations.hpp"
@@ -100,13 +101,18 @@ Awaitable<void> dispatch_phones(const SessionContext& ctx, PhonesCommand command
   }
 }
 
-// Whether `-o` sends the picture to standard output: "-", or a name of
+// Whether `-o` sends the picture to standard output: "-", a name of
 // descriptor 1 or the very file it writes (`-o /dev/stdout >> log.txt` adds
-// to the log, where a file put in its place would replace it).
+// to the log, where a file put in its place would replace it), or a
+// descriptor handed over that writes there too (`-o /dev/stderr 2>&1`).
 bool screenshot_to_stdout(const std::filesystem::path& output) {
   if (names_standard_stream(output)) return true;
   const auto descriptor = platform::output_descriptor(output);
-  return descriptor && descriptor->fd == STDOUT_FILENO;
+  if (!descriptor) return false;
+  const int fd = descriptor->fd;
+  if (fd == STDOUT_FILENO) return true;
+  const bool handed_over = fd == STDERR_FILENO || (fd > 2 && platform::inherited_descriptor(fd));
+  return descriptor->by_name && handed_over && platform::same_output_file(fd, STDOUT_FILENO);
 }
 
 Awaitable<void> dispatch_screenshot(const SessionContext& ctx, cmd::Screenshot c, const Global& g) {

@@ -1,5 +1,5 @@
 """Where a screenshot goes when its path is more than a plain file: standard output and
-error as the shell set them up, descriptors handed over at start, links planted in a
+error as the shell set them up, descriptors handed over at start, objects planted in a
 shared folder, named pipes, and never the MCP server's protocol output."""
 import json
 import os
@@ -14,6 +14,8 @@ from conftest import BIN
 from fixtures.mcp import call, lines_in
 from fixtures.screen import play, read_png
 
+NOBODY = ["setpriv", "--reuid", "nobody", "--regid", "nogroup", "--clear-groups"]
+
 
 @pytest.fixture
 def shoot(fake_env, signed_in, tmp_path):
@@ -21,9 +23,12 @@ def shoot(fake_env, signed_in, tmp_path):
     standard output and error (pipes by default) and descriptors to hand over."""
     signed_in()
 
-    def _shoot(*args, stdout=subprocess.PIPE, stderr=subprocess.PIPE, pass_fds=()):
-        return subprocess.run([BIN, "screenshot", "ph-1", *args], env=fake_env, cwd=tmp_path, stdout=stdout,
-                              stderr=stderr, pass_fds=pass_fds, timeout=60)
+    def _shoot(*args, stdout=subprocess.PIPE, stderr=subprocess.PIPE, pass_fds=(), redirect=None):
+        command = [BIN, "screenshot", "ph-1", *args]
+        if redirect:  # as a shell hands descriptors over, e.g. "5>&1"
+            command = ["sh", "-c", f'exec "$@" {redirect}', "sh", *command]
+        return subprocess.run(command, env=fake_env, cwd=tmp_path, stdout=stdout, stderr=stderr, pass_fds=pass_fds,
+                              timeout=60)
     return _shoot
 
 
@@ -66,6 +71,38 @@ def test_standard_output_by_name_is_refused_with_json_before_anything_is_sent(sh
     assert error_of(r) == {"code": "invalid_argument", "message":
                            "-o /dev/stdout writes the PNG to stdout, which --json needs for its answer; pass a file"}
     assert fake.requests() == []
+
+
+@pytest.mark.parametrize("target,redirect", [("/dev/fd/5", "5>&1"), ("/dev/stderr", "2>&1")])
+@pytest.mark.parametrize("as_json", [False, True])
+def test_a_descriptor_that_writes_where_standard_output_does_is_standard_output(shoot, stream, fake, tmp_path,
+                                                                              target, redirect, as_json):
+    stream["scripts"] = [play()]
+    out = tmp_path / "out"
+    with open(out, "wb") as file:
+        r = shoot("-o", target, *(["--json"] if as_json else []), stdout=file, redirect=redirect)
+    assert r.stderr == b""
+    if as_json:
+        # Refused as -o - is, before anything is sent: the answer is the document alone.
+        assert (r.returncode, json.loads(out.read_bytes())["error"]) == (1, {"code": "invalid_argument", "message":
+            f"-o {target} writes the PNG to stdout, which --json needs for its answer; pass a file"})
+        assert fake.requests() == []
+    else:
+        # The picture alone, with no "Saved" line after it.
+        assert r.returncode == 0
+        assert read_png(out.read_bytes())[:2] == (64, 48)
+
+
+def test_dev_null_is_written_as_a_device_where_standard_output_is_dev_null_too(shoot, stream, fake_env):
+    stream["scripts"] = [play(), play()]
+    with open(os.devnull, "wb") as null:
+        r = shoot("-o", "/dev/null", "--json", stdout=null)
+        # The MCP server whose protocol goes to /dev/null as well.
+        m = subprocess.run([BIN, "mcp"], input=lines_in([call(1, "screenshot", {"phone": "ph-1", "path": "/dev/null"})]),
+                           stdout=null, stderr=subprocess.PIPE, env=fake_env, timeout=60)
+    assert (r.returncode, r.stderr) == (0, b"")
+    assert (m.returncode, m.stderr) == (0, b"")
+    assert len(stream["connections"]) == 2  # neither was refused before the phone was asked
 
 
 def test_a_descriptor_handed_over_at_start_is_written_and_others_are_refused(shoot, stream, fake, tmp_path):
@@ -111,6 +148,42 @@ def test_a_link_planted_by_another_user_in_a_shared_folder_is_not_followed(shoot
         shutil.rmtree(base)
 
 
+def nothing_in(fd):
+    try:
+        return os.read(fd, 65536) == b""
+    except BlockingIOError:
+        return True
+
+
+@pytest.mark.skipif(os.geteuid() != 0, reason="planting objects as another user needs root")
+@pytest.mark.parametrize("planted,plant,target", [
+    ("a FIFO with a reader", ["mkfifo", "shot.png"], "shot.png"),
+    ("a link to a folder", ["ln", "-s", "{victim}", "sub"], "sub/shot.png"),
+    ("a file anyone may write", ["sh", "-c", "umask 0; printf theirs > shot.png"], "shot.png"),
+])
+def test_what_another_user_planted_in_a_shared_folder_is_refused(shoot, stream, tmp_path, planted, plant, target):
+    stream["scripts"] = [play()]
+    shared = tmp_path / "pub"  # under tmp_path, which nobody else may enter: only its own work is there
+    shared.mkdir()
+    shared.chmod(0o1777)
+    victim = tmp_path / "mine"
+    victim.mkdir()
+    subprocess.run(NOBODY + [part.format(victim=victim) for part in plant], cwd=shared, check=True, timeout=30)
+    reader = os.open(shared / "shot.png", os.O_RDONLY | os.O_NONBLOCK) if "FIFO" in planted else None
+    try:
+        r = shoot("-o", str(shared / target), "--json")
+        assert reader is None or nothing_in(reader)
+    finally:
+        if reader is not None:
+            os.close(reader)
+    assert (r.returncode, error_of(r)) == (1, {"code": "io_error", "message":
+                                              f"write {shared / target}: Permission denied"}), planted
+    assert list(victim.iterdir()) == []
+    if "file" in planted:
+        st = (shared / "shot.png").stat()
+        assert ((shared / "shot.png").read_bytes(), st.st_mode & 0o7777, st.st_uid) == (b"theirs", 0o666, 65534)
+
+
 def test_a_named_pipe_without_a_reader_fails_instead_of_waiting(shoot, stream, tmp_path):
     fifo = tmp_path / "pipe"
     os.mkfifo(fifo)
@@ -152,3 +225,39 @@ def test_mcp_refuses_a_path_to_its_protocol_output(fake_env, signed_in, fake, tm
                           f"path {p} is this server's standard output, which carries the protocol; pass a file"}})
         for p in paths]
     assert fake.requests() == []
+
+
+def test_mcp_writes_a_path_to_its_standard_error(fake_env, signed_in, fake):
+    signed_in()
+    fake.state["stream"]["scripts"] = [play()]
+    r = subprocess.run([BIN, "mcp"], input=lines_in([call(1, "screenshot", {"phone": "ph-1", "path": "/dev/stderr"})]),
+                       stdout=subprocess.PIPE, stderr=subprocess.PIPE, env=fake_env, timeout=60)
+    assert r.returncode == 0
+    assert json.loads(r.stdout)["result"]["isError"] is False
+    assert read_png(r.stderr)[:2] == (64, 48)
+
+
+def test_mcp_a_standard_error_that_nobody_reads_fails_the_screenshot_and_the_server_goes_on(
+        fake_env, signed_in, fake, mcp_session, tmp_path):
+    signed_in()
+    fake.state["stream"]["scripts"] = [play(), play()]
+    read_end, write_end = os.pipe()
+    try:
+        os.set_blocking(write_end, False)
+        while True:
+            try:
+                os.write(write_end, bytes(65536))
+            except BlockingIOError:
+                break
+        os.set_blocking(write_end, True)
+        server = mcp_session(env=fake_env, stderr=write_end)
+        stalled = server.ask(call(1, "screenshot", {"phone": "ph-1", "path": "/dev/stderr", "timeout_secs": 1}), 60)
+        assert stalled["result"]["structuredContent"] == {"error": {"code": "io_error", "message":
+            "write /dev/stderr: nothing read it within the time limit; it may have been partly written"}}
+        saved = tmp_path / "after.png"
+        after = server.ask(call(2, "screenshot", {"phone": "ph-1", "path": str(saved)}), 60)
+        assert after["result"]["isError"] is False
+        assert read_png(saved.read_bytes())[:2] == (64, 48)
+    finally:
+        os.close(write_end)
+        os.close(read_end)

@@ -1,14 +1,20 @@
 #include "jorvanteli/platform/user_file.hpp"
 
 #include <fcntl.h>
+#include <grp.h>
 #include <gtest/gtest.h>
 #include <poll.h>
+#include <sys/prctl.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <cerrno>
 #include <fstream>
+#include <functional>
+#include <optional>
 #include <thread>
 
 #include "jorvanteli/platform/system.hpp"
@@ -25,12 +31,15 @@ using test::TempDir;
 
 // Long enough for any reader that reads.
 constexpr auto kWait = std::chrono::milliseconds(20'000);
+constexpr uid_t kNobody = 65534;
 
-// The read end of a FIFO, open before anything writes to it.
+// The read end of a FIFO, open before anything writes to it, or of a pipe
+// or socket (taken over).
 struct Reader {
   explicit Reader(const fs::path& fifo) : fd(::open(fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC)) {
     EXPECT_GE(fd, 0);
   }
+  explicit Reader(int end) : fd(end) { EXPECT_EQ(::fcntl(fd, F_SETFL, O_NONBLOCK), 0); }
   ~Reader() { ::close(fd); }
   // What arrives until writer_done has been called and the pipe is empty.
   std::string read_to_end() {
@@ -51,6 +60,47 @@ struct Reader {
   int fd;
   std::atomic<bool> done{false};
 };
+
+// What `body` answers in a child process that has become nobody (user and
+// group 65534, no other groups), as setpriv leaves a command.
+std::string as_nobody(const std::function<std::string()>& body) {
+  int answer[2];
+  if (::pipe2(answer, O_CLOEXEC) != 0) return "no pipe";
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    std::string said = "could not become nobody";
+    if (::setgroups(0, nullptr) == 0 && ::setresgid(kNobody, kNobody, kNobody) == 0 &&
+        ::setresuid(kNobody, kNobody, kNobody) == 0) {
+      ::prctl(PR_SET_DUMPABLE, 1);  // as after exec: /proc/self is this user's
+      try {
+        said = body();
+      } catch (const std::exception& e) {
+        said = e.what();
+      }
+    }
+    (void)!::write(answer[1], said.data(), said.size());
+    ::_exit(0);
+  }
+  ::close(answer[1]);
+  std::string said;
+  char buf[4096];
+  ssize_t n = 0;
+  while ((n = ::read(answer[0], buf, sizeof buf)) > 0) said.append(buf, static_cast<std::size_t>(n));
+  ::close(answer[0]);
+  int status = 0;
+  if (pid < 0 || ::waitpid(pid, &status, 0) != pid) return "no child";
+  return said;
+}
+
+// What write_user_file said: "written", or its failure.
+std::string write_said(const fs::path& target, std::string_view bytes, std::chrono::milliseconds wait) {
+  try {
+    write_user_file(target, bytes, wait);
+    return "written";
+  } catch (const std::system_error& e) {
+    return e.what();
+  }
+}
 
 struct Umask {
   explicit Umask(mode_t m) : old(::umask(m)) {}
@@ -164,6 +214,53 @@ TEST(UserFile, FailuresNameTheTargetAndLeaveItAlone) {
   EXPECT_TRUE(fs::is_directory(dir.path / "folder"));
 }
 
+TEST(UserFile, PathsResolveAsTheKernelResolvesThem) {
+  TempDir dir;
+  fs::create_directories(dir.path / "real" / "deep");
+  fs::create_symlink(dir.path / "real" / "deep", dir.path / "abs");  // absolute, in the middle of a path
+  fs::create_symlink("real/deep", dir.path / "rel");
+  fs::create_symlink("loop", dir.path / "loop");
+  struct Case {
+    std::string path;
+    std::string said;
+  };
+  const Case cases[] = {
+      {"abs/a.png", "written"},
+      {"rel/b.png", "written"},
+      {"rel/../c.png", "written"},  // ".." of the folder reached, not of the link's
+      {"rel/./d.png", "written"},
+      {"loop/e.png", ": Too many levels of symbolic links"},
+      {"rel/", ": Is a directory"},
+      {"real/deep/..", ": Is a directory"},
+  };
+  for (const Case& c : cases) {
+    const std::string said = write_said(dir.path / c.path, "x", kWait);
+    EXPECT_EQ(said, c.said == "written" ? c.said : "write " + (dir.path / c.path).string() + c.said) << c.path;
+  }
+  for (const char* file : {"real/deep/a.png", "real/deep/b.png", "real/c.png", "real/deep/d.png"})
+    EXPECT_EQ(slurp(dir.path / file), "x") << file;
+}
+
+// The output of a shell's `>/dev/null` or `>file` beside a path to the same place.
+TEST(UserFile, TheSameFileIsARegularFileAFifoOrAPipeNeverADevice) {
+  TempDir dir;
+  std::ofstream(dir.path / "file") << "";
+  ASSERT_EQ(::mkfifo((dir.path / "fifo").c_str(), 0600), 0);
+  struct Case {
+    fs::path path;
+    bool same;
+  };
+  for (const Case& c : {Case{"/dev/null", false}, Case{dir.path / "file", true}, Case{dir.path / "fifo", true}}) {
+    const int fd = ::open(c.path.c_str(), O_RDWR | O_CLOEXEC);
+    ASSERT_GE(fd, 0) << c.path;
+    EXPECT_EQ(leads_to_descriptor(c.path, fd), c.same) << c.path;
+    const int copy = ::dup(fd);
+    EXPECT_EQ(same_output_file(fd, copy), c.same) << c.path;
+    ::close(copy);
+    ::close(fd);
+  }
+}
+
 TEST(UserFile, AReplacedFileKeepsItsPermissionsButNoSetIdOrStickyBit) {
   TempDir dir;
   const fs::path file = dir.path / "shot.png";
@@ -232,6 +329,47 @@ TEST(UserFile, StandardInputAndDescriptorsOpenedSinceStartUpAreRefused) {
   EXPECT_FALSE(output_descriptor(later.path));
 }
 
+// A descriptor that nobody reads: the write ends after the time given and the
+// descriptor keeps its flags, which it shares with the process that handed
+// it over. Pipes and sockets have routes of their own, and a pipe of another
+// user (that this one cannot open again) is written a little at a time.
+TEST(UserFile, ADescriptorTargetWaitsForItsReaderOnlyAsLongAsGiven) {
+  struct Case {
+    const char* what;
+    int domain;  // AF_UNIX for a socket pair, else a pipe
+    bool other_user;
+  };
+  for (const Case& c : {Case{"pipe", 0, false}, Case{"socket", AF_UNIX, false}, Case{"another user's pipe", 0, true}}) {
+    if (c.other_user && ::geteuid() != 0) continue;  // needs a second user
+    int ends[2];
+    ASSERT_EQ(c.domain ? ::socketpair(c.domain, SOCK_STREAM | SOCK_CLOEXEC, 0, ends) : ::pipe2(ends, O_CLOEXEC), 0);
+    note_inherited_descriptors();
+    const std::string name = "/dev/fd/" + std::to_string(ends[1]);
+    const int flags = ::fcntl(ends[1], F_GETFL);
+    const auto write_as = [&](const std::string& bytes, std::chrono::milliseconds wait) {
+      return c.other_user ? as_nobody([&] { return write_said(name, bytes, wait); }) : write_said(name, bytes, wait);
+    };
+    Reader reader(ends[0]);
+    {
+      // Read all along: everything arrives, in order.
+      std::string got;
+      std::thread reading([&] { got = reader.read_to_end(); });
+      std::string bytes(1 << 20, 'p');
+      for (std::size_t i = 0; i < bytes.size(); i += 4093) bytes[i] = static_cast<char>('a' + i % 26);
+      EXPECT_EQ(write_as(bytes, kWait), "written") << c.what;
+      reader.writer_done();
+      reading.join();
+      EXPECT_TRUE(got == bytes) << c.what << ": " << got.size() << " bytes";
+    }
+    // Not read: more than it holds fails once the time has passed.
+    EXPECT_EQ(write_as(std::string(1 << 20, 'x'), std::chrono::milliseconds(200)),
+              "write " + name + ": nothing read it within the time limit; it may have been partly written")
+        << c.what;
+    EXPECT_EQ(::fcntl(ends[1], F_GETFL), flags) << c.what;
+    ::close(ends[1]);
+  }
+}
+
 // Links planted by another user need a second user: only root can make them.
 class StickyFolder : public ::testing::Test {
  protected:
@@ -289,6 +427,106 @@ TEST_F(StickyFolder, LinksOfTheUserOrOfTheFoldersOwnerAreFollowed) {
     write_user_file(shared / "shot.png", "new", kWait);
     EXPECT_EQ(slurp(mine), "new") << c.what;
     fs::remove(shared / "shot.png");
+  }
+}
+
+// Each of them could capture the picture or send it elsewhere: another
+// user's FIFO, file, or link to a folder, as the target or on the way.
+TEST_F(StickyFolder, WhatAnotherUserPutThereIsRefusedWhereverItLies) {
+  fs::create_directory(dir.path / "victim");
+  ASSERT_EQ(::mkfifo((shared / "fifo").c_str(), 0666), 0);
+  ASSERT_EQ(::chown((shared / "fifo").c_str(), kOther, kOther), 0);
+  std::ofstream(shared / "file") << "theirs";
+  ASSERT_EQ(::chmod((shared / "file").c_str(), 0666), 0);
+  ASSERT_EQ(::chown((shared / "file").c_str(), kOther, kOther), 0);
+  plant(shared / "sub", dir.path / "victim", kOther);
+  fs::create_symlink(shared / "sub", dir.path / "via");  // mine, through theirs
+  Reader reader(shared / "fifo");
+  for (const fs::path& target :
+       {shared / "fifo", shared / "file", shared / "sub" / "shot.png", dir.path / "via" / "shot.png"}) {
+    EXPECT_EQ(write_said(target, "mine", kWait), "write " + target.string() + ": Permission denied");
+    EXPECT_FALSE(output_descriptor(target)) << target;
+  }
+  reader.writer_done();
+  EXPECT_EQ(reader.read_to_end(), "");
+  EXPECT_EQ(slurp(shared / "file"), "theirs");
+  EXPECT_EQ(mode_of(shared / "file"), 0666u);
+  EXPECT_TRUE(fs::is_empty(dir.path / "victim"));
+}
+
+TEST_F(StickyFolder, WhatTheUserOrTheFoldersOwnerPutThereIsWritten) {
+  struct Case {
+    const char* what;
+    uid_t folder_owner, owner;
+    const char* kind;  // "fifo", "file" or "folder link"
+  };
+  const Case cases[] = {
+      {"the user's own FIFO", kOther, 0, "fifo"},
+      {"the user's own file", kOther, 0, "file"},
+      {"the folder owner's file", kOther, kOther, "file"},
+      {"the folder owner's link to a folder", kOther, kOther, "folder link"},
+  };
+  fs::create_directory(dir.path / "victim");
+  for (const Case& c : cases) {
+    ASSERT_EQ(::chown(shared.c_str(), c.folder_owner, c.folder_owner), 0);
+    const std::string kind = c.kind;
+    const fs::path planted = shared / (kind == "folder link" ? "sub" : "shot.png");
+    if (kind == "fifo") {
+      ASSERT_EQ(::mkfifo(planted.c_str(), 0666), 0);
+    } else if (kind == "file") {
+      std::ofstream(planted) << "old";
+    } else {
+      fs::create_symlink(dir.path / "victim", planted);
+    }
+    ASSERT_EQ(::lchown(planted.c_str(), c.owner, c.owner), 0);
+    const fs::path target = kind == "folder link" ? planted / "shot.png" : planted;
+    std::optional<Reader> reader;
+    if (kind == "fifo") reader.emplace(planted);
+    EXPECT_EQ(write_said(target, "new", kWait), "written") << c.what;
+    if (reader) {
+      reader->writer_done();
+      EXPECT_EQ(reader->read_to_end(), "new") << c.what;
+    } else {
+      EXPECT_EQ(slurp(target), "new") << c.what;
+    }
+    fs::remove(planted);
+  }
+}
+
+// Replacing a file needs only the folder's permission; the shell's `>` also
+// needs the file's.
+TEST(UserFile, AFileTheUserMayNotWriteIsNotReplaced) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to act as another user";
+  TempDir dir;
+  ASSERT_EQ(::chmod(dir.path.c_str(), 0755), 0);
+  const fs::path own = dir.path / "own", shared = dir.path / "shared";
+  fs::create_directory(own);
+  ASSERT_EQ(::chown(own.c_str(), kNobody, kNobody), 0);
+  fs::create_directory(shared);
+  ASSERT_EQ(::chmod(shared.c_str(), 0777), 0);  // everyone's, not sticky
+  struct Case {
+    fs::path file;
+    mode_t mode;
+    uid_t owner;
+    std::string said;
+  };
+  const Case cases[] = {
+      {own / "read-only.png", 0444, kNobody, ": Permission denied"},
+      {shared / "roots.png", 0644, 0, ": Permission denied"},
+      {shared / "anyones.png", 0666, 0, "written"},  // and nobody's from now on
+  };
+  for (const Case& c : cases) {
+    std::ofstream(c.file) << "old";
+    ASSERT_EQ(::chmod(c.file.c_str(), c.mode), 0);
+    ASSERT_EQ(::chown(c.file.c_str(), c.owner, c.owner), 0);
+    const std::string said = as_nobody([&] { return write_said(c.file, "new", kWait); });
+    const bool written = c.said == "written";
+    EXPECT_EQ(said, written ? c.said : "write " + c.file.string() + c.said) << c.file;
+    EXPECT_EQ(slurp(c.file), written ? "new" : "old") << c.file;
+    EXPECT_EQ(mode_of(c.file), c.mode) << c.file;
+    struct stat st {};
+    ASSERT_EQ(::stat(c.file.c_str(), &st), 0);
+    EXPECT_EQ(st.st_uid, written ? kNobody : c.owner) << c.file;
   }
 }
 

@@ -16,7 +16,7 @@ struct OutputDescriptor {
   int fd = -1;
   // Named as /dev/stdin, /dev/stdout, /dev/stderr, /dev/fd/N or
   // /proc/self/fd/N, by the path or by a link on its way; false when the
-  // path leads to the file that descriptor 1 or 2 writes.
+  // path leads to the file that descriptor 1 or 2 writes (same_output_file).
   bool by_name = false;
 };
 
@@ -24,7 +24,13 @@ struct OutputDescriptor {
 // write_user_file follows them; a path it cannot follow stands for none.
 std::optional<OutputDescriptor> output_descriptor(const std::filesystem::path& target);
 
-// Whether `target` leads to the file open on `fd` (same device and inode).
+// Whether two descriptors write to the same regular file, FIFO, pipe or
+// socket (same device and inode). Character devices never count: /dev/null
+// or a terminal behind both says nothing of where either's output goes.
+bool same_output_file(int fd, int other);
+
+// Whether `target` leads to what `fd` writes, by the rule of
+// same_output_file; a path that names a descriptor stands for that one.
 bool leads_to_descriptor(const std::filesystem::path& target, int fd);
 
 // Failures of write_user_file that the system has no words for.
@@ -46,22 +52,28 @@ inline std::error_code make_error_code(UserFileError e) noexcept {
 }
 
 // Writes `bytes` to `target`:
-// - a descriptor it stands for (output_descriptor) is written as it is, with
-//   no reopening, seeking or truncation: standard error, standard output, or
-//   a descriptor above 2 that the process was started with; standard input
-//   and other descriptors are refused (EBADF);
-// - a symbolic link stays a link: the file it finally points to is written.
-//   A link in a sticky, world-writable folder (/tmp) is followed only when it
-//   belongs to this user or to the folder's owner, as the kernel would
-//   (EACCES otherwise);
+// - a descriptor it stands for (output_descriptor) is written where it
+//   points, with no seeking or truncation and without changing its flags:
+//   standard error, standard output, or a descriptor above 2 that the
+//   process was started with; standard input and other descriptors are
+//   refused (EBADF);
+// - the path is followed a part at a time, as the kernel would, links of
+//   every part included: a link stays a link and the file it finally points
+//   to is written. A link, FIFO or regular file in a sticky, world-writable
+//   folder (/tmp) is followed or written only when it belongs to this user
+//   or to the folder's owner, whatever the system's settings (EACCES
+//   otherwise);
 // - a character device or FIFO (/dev/null, a named pipe) is written
 //   directly, without waiting for a reader to open it (no_reader);
 // - anything else is written to a temporary file in the target's folder,
-//   flushed, and renamed over the target. A new file gets the mode a plain
-//   create gives (0666 less the umask); a replaced one keeps its permission
-//   bits, without set-user-id, set-group-id and sticky.
-// Writes that find no room wait for it at most `wait` from the call
-// (reader_stalled); what was written by then stays written.
+//   flushed, and renamed over the target. A regular file there that this
+//   user may not write is refused, as the shell's `>` would refuse it. A new
+//   file gets the mode a plain create gives (0666 less the umask); a
+//   replaced one keeps its permission bits, without set-user-id,
+//   set-group-id and sticky.
+// Writes that find no room (in a pipe, FIFO or socket, or a device named
+// by its path) wait for it at most `wait` from the call (reader_stalled);
+// what was written by then stays written.
 // Throws std::system_error ("write <target>"); on failure a file is as it was.
 void write_user_file(const std::filesystem::path& target, std::string_view bytes, std::chrono::milliseconds wait);
 
