@@ -82,6 +82,10 @@ std::error_code write_all(int fd, std::string_view bytes, Clock::time_point dead
 }
 
 std::error_code write_descriptor(int fd, std::string_view bytes, Clock::time_point deadline) {
+  // Handed over for reading: an open of its own must not make it writable.
+  const int flags = ::fcntl(fd, F_GETFL);
+  if (flags == -1) return last_error();
+  if ((flags & O_ACCMODE) == O_RDONLY) return std::make_error_code(std::errc::bad_file_descriptor);
   struct stat st {};
   if (::fstat(fd, &st) != 0) return last_error();
   if (S_ISSOCK(st.st_mode)) return send_all(fd, bytes, deadline);

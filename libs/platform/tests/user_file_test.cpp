@@ -313,10 +313,12 @@ TEST(UserFile, ADescriptorsNameWritesThatDescriptorAsItIs) {
 
 TEST(UserFile, StandardInputAndDescriptorsOpenedSinceStartUpAreRefused) {
   TempDir dir;
-  note_inherited_descriptors();
+  int ends[2];
+  ASSERT_EQ(::pipe2(ends, O_CLOEXEC | O_NONBLOCK), 0);
+  note_inherited_descriptors();  // a pipe's reading end, handed over
   AppendedFile later(dir.path / "later.txt");
   for (const std::string& name : {std::string("/dev/stdin"), std::string("/dev/fd/0"),
-                                   "/proc/self/fd/" + std::to_string(later.fd)}) {
+                                   "/proc/self/fd/" + std::to_string(later.fd), "/dev/fd/" + std::to_string(ends[0])}) {
     try {
       write_user_file(name, "x", kWait);
       ADD_FAILURE() << name << " written";
@@ -325,6 +327,10 @@ TEST(UserFile, StandardInputAndDescriptorsOpenedSinceStartUpAreRefused) {
     }
   }
   EXPECT_EQ(slurp(later.path), "kept\n");
+  char got;
+  EXPECT_EQ(::read(ends[0], &got, 1), -1);  // nothing went into the pipe
+  ::close(ends[0]);
+  ::close(ends[1]);
   EXPECT_EQ(output_descriptor("/dev/stdin")->fd, 0);
   EXPECT_FALSE(output_descriptor(later.path));
 }
