@@ -184,6 +184,58 @@ def test_what_another_user_planted_in_a_shared_folder_is_refused(shoot, stream, 
         assert ((shared / "shot.png").read_bytes(), st.st_mode & 0o7777, st.st_uid) == (b"theirs", 0o666, 65534)
 
 
+@pytest.fixture
+def shoot_as_nobody(fake_env, signed_in, tmp_path):
+    """Runs `screenshot ph-1 ARGS...` as nobody, signed in at the fake, in a folder of
+    its own that nobody may enter; yields (run, folder)."""
+    if os.geteuid() != 0:
+        pytest.skip("running as another user needs root")
+    if subprocess.run(NOBODY + ["test", "-x", BIN]).returncode != 0:
+        pytest.skip("nobody may not run the built program from here")
+    base = pathlib.Path(tempfile.mkdtemp(prefix="jv-nobody-"))
+    try:
+        base.chmod(0o755)
+        config = base / "config"
+        shutil.copytree(pathlib.Path(signed_in()).parent.parent, config)
+        shutil.copy(fake_env["SSL_CERT_FILE"], base / "ca.pem")
+        for path in [config, *config.rglob("*")]:
+            os.chown(path, 65534, 65534)
+        env = dict(fake_env, JORVANTELI_CONFIG_DIR=str(config), SSL_CERT_FILE=str(base / "ca.pem"), HOME=str(base))
+
+        def _run(*args):
+            return subprocess.run(NOBODY + [BIN, "screenshot", "ph-1", *args], env=env, cwd=base,
+                                  capture_output=True, timeout=60)
+        yield _run, base
+    finally:
+        shutil.rmtree(base)
+
+
+@pytest.mark.parametrize("what,owner,mode,replaced", [
+    ("the user's own read-only file", 65534, 0o444, False),
+    ("another user's file", 0, 0o644, False),
+    ("another user's file the user may write", 0, 0o666, True),
+])
+def test_a_file_is_replaced_only_where_the_user_may_write_it(shoot_as_nobody, stream, what, owner, mode, replaced):
+    run, base = shoot_as_nobody
+    stream["scripts"] = [play()]
+    folder = base / "shared"  # anyone may add and rename files here: it is not sticky
+    folder.mkdir()
+    folder.chmod(0o777)
+    target = folder / "notes.png"
+    target.write_bytes(b"theirs")
+    os.chown(target, owner, owner)
+    target.chmod(mode)
+    r = run("-o", str(target), "--json")
+    st = target.stat()
+    if replaced:
+        assert r.returncode == 0, r.stdout
+        assert (read_png(target.read_bytes())[:2], st.st_uid, st.st_mode & 0o7777) == ((64, 48), 65534, mode), what
+    else:
+        assert (r.returncode, error_of(r)) == (1, {"code": "io_error", "message": f"write {target}: Permission denied"})
+        assert (target.read_bytes(), st.st_uid, st.st_mode & 0o7777) == (b"theirs", owner, mode), what
+    assert sorted(p.name for p in folder.iterdir()) == ["notes.png"]  # no temporary file left
+
+
 def test_a_named_pipe_without_a_reader_fails_instead_of_waiting(shoot, stream, tmp_path):
     fifo = tmp_path / "pipe"
     os.mkfifo(fifo)
