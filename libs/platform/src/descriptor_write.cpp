@@ -12,7 +12,7 @@
 #include <string>
 
 #include "jorvanteli/platform/user_file.hpp"
-#include "output_path.hpp"
+#include "owned_fd.hpp"
 
 namespace jorvanteli::platform::detail {
 namespace {
@@ -77,15 +77,18 @@ std::error_code write_in_steps(int fd, std::string_view bytes, Clock::time_point
 
 }  // namespace
 
+bool open_for_writing(int fd) {
+  const int flags = ::fcntl(fd, F_GETFL);
+  return flags != -1 && (flags & O_ACCMODE) != O_RDONLY;
+}
+
 std::error_code write_all(int fd, std::string_view bytes, Clock::time_point deadline) {
   return put_all(fd, bytes, deadline, ::write);
 }
 
 std::error_code write_descriptor(int fd, std::string_view bytes, Clock::time_point deadline) {
   // Handed over for reading: an open of its own must not make it writable.
-  const int flags = ::fcntl(fd, F_GETFL);
-  if (flags == -1) return last_error();
-  if ((flags & O_ACCMODE) == O_RDONLY) return std::make_error_code(std::errc::bad_file_descriptor);
+  if (!open_for_writing(fd)) return std::make_error_code(std::errc::bad_file_descriptor);
   struct stat st {};
   if (::fstat(fd, &st) != 0) return last_error();
   if (S_ISSOCK(st.st_mode)) return send_all(fd, bytes, deadline);

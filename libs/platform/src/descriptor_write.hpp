@@ -8,6 +8,9 @@ namespace jorvanteli::platform::detail {
 
 using Clock = std::chrono::steady_clock;
 
+// Whether `fd` is open for writing.
+bool open_for_writing(int fd);
+
 // Writes all of `bytes` to `fd`; while it has no room (a non-blocking
 // descriptor) waits until the deadline, then fails with reader_stalled.
 std::error_code write_all(int fd, std::string_view bytes, Clock::time_point deadline);

@@ -16,6 +16,7 @@
 #include <system_error>
 
 #include "jorvanteli/platform/stop_signals.hpp"
+#include "owned_fd.hpp"
 
 extern char** environ;
 
@@ -45,16 +46,6 @@ struct Pipe {
     if (write >= 0) ::close(write);
     write = -1;
   }
-};
-
-struct Descriptor {
-  int fd;
-  explicit Descriptor(int d) : fd(d) {}
-  ~Descriptor() {
-    if (fd >= 0) ::close(fd);
-  }
-  Descriptor(const Descriptor&) = delete;
-  Descriptor& operator=(const Descriptor&) = delete;
 };
 
 // How often the end of a program is looked for where the system cannot
@@ -247,7 +238,7 @@ ProgramResult run_program(const std::filesystem::path& program, const ProgramRun
   // until the limit: a program that closes its outputs and goes on is still
   // running. The leader is watched without being reaped, so its pid and its
   // group id stay taken until its group has been killed below.
-  const Descriptor leader(open_pidfd(pid));
+  const detail::Fd leader(open_pidfd(pid));
   bool ended = false;
   char buf[16384];
   for (;;) {
@@ -265,8 +256,8 @@ ProgramResult run_program(const std::filesystem::path& program, const ProgramRun
       timeout = int(std::min<long long>(left, 1 << 30));
     }
     // Without a descriptor to watch, its end is looked for now and then.
-    if (!ended && leader.fd < 0) timeout = timeout < 0 ? kLookAgainMs : std::min(timeout, kLookAgainMs);
-    pollfd fds[3] = {{out.read, POLLIN, 0}, {err.read, POLLIN, 0}, {ended ? -1 : leader.fd, POLLIN, 0}};
+    if (!ended && leader.get() < 0) timeout = timeout < 0 ? kLookAgainMs : std::min(timeout, kLookAgainMs);
+    pollfd fds[3] = {{out.read, POLLIN, 0}, {err.read, POLLIN, 0}, {ended ? -1 : leader.get(), POLLIN, 0}};
     if (::poll(fds, 3, timeout) < 0) {
       if (errno == EINTR) continue;
       const int error = errno;

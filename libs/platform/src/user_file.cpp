@@ -62,11 +62,6 @@ bool same_output(const struct stat& a, const struct stat& b) {
   return (kind == S_IFREG || kind == S_IFIFO || kind == S_IFSOCK) && a.st_dev == b.st_dev && a.st_ino == b.st_ino;
 }
 
-bool open_for_writing(int fd) {
-  const int flags = ::fcntl(fd, F_GETFL);
-  return flags != -1 && (flags & O_ACCMODE) != O_RDONLY;
-}
-
 std::optional<OutputDescriptor> descriptor_of(const OutputPath& way) {
   if (way.named) return OutputDescriptor{*way.named, true};
   if (!way.target) return std::nullopt;
@@ -74,7 +69,7 @@ std::optional<OutputDescriptor> descriptor_of(const OutputPath& way) {
   // in its place would not be what they write to.
   for (const int fd : {1, 2}) {
     struct stat open {};
-    if (open_for_writing(fd) && ::fstat(fd, &open) == 0 && same_output(*way.target, open))
+    if (detail::open_for_writing(fd) && ::fstat(fd, &open) == 0 && same_output(*way.target, open))
       return OutputDescriptor{fd, false};
   }
   return std::nullopt;
