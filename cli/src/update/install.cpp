@@ -200,7 +200,7 @@ void install_binary(const fs::path& exe, StagedBinary& staged, std::string_view 
 
   // The new program answers --version with the release check off; past the
   // time limit, or when a stop signal ends the update, it is killed with its
-  // process group.
+  // process group (not what it moved to a session or group of its own).
   platform::ProgramResult trial;
   try {
     trial = platform::run_program(

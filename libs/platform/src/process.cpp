@@ -282,7 +282,8 @@ ProgramResult run_program(const std::filesystem::path& program, const ProgramRun
   out.close_read();
   err.close_read();
 
-  // Nothing the program started in its group outlives the run.
+  // Nothing the program started in its group outlives the run; what it moved
+  // out of the group (setsid, job control) is out of reach.
   end_group(pid);
   running.withdraw();
   const int status = reap(pid, path);

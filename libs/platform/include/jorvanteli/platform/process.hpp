@@ -32,7 +32,9 @@ struct ProgramResult {
 // passed. Then whatever is left of its group is killed before the program is
 // reaped; a stop signal that ends this process meanwhile kills the group too
 // (stop_signals.hpp). Out of reach, and left running: a process that leaves
-// the group (setsid), and everything when this process is killed by SIGKILL.
+// the group (setsid) or that the program moves to a process group of its own
+// (a shell's job control, `set -m`), and everything when this process is
+// killed by SIGKILL.
 // Throws std::system_error when it cannot be started (what() "start <program>").
 ProgramResult run_program(const std::filesystem::path& program, const ProgramRun& run);
 
