@@ -12,6 +12,7 @@
 #include "descriptor_write.hpp"
 #include "jorvanteli/platform/system.hpp"
 #include "output_path.hpp"
+#include "temporary_name.hpp"
 
 namespace jorvanteli::platform {
 namespace {
@@ -102,7 +103,7 @@ void replace_file(const fs::path& target, const OutputPath& way, std::string_vie
   std::string temp;
   int fd = -1;
   for (int attempt = 0; attempt < 16 && fd < 0; ++attempt) {
-    temp = "." + way.name + "." + std::to_string(::getpid()) + "." + std::to_string(random() % 1000000) + ".tmp";
+    temp = detail::temporary_name(way.name, std::to_string(::getpid()) + "." + std::to_string(random() % 1000000));
     fd = ::openat(folder, temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
     if (fd < 0 && errno != EEXIST) fail(target, errno);
   }

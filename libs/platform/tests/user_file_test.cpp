@@ -20,6 +20,7 @@
 #include "jorvanteli/platform/system.hpp"
 #include "support/file_probe.hpp"
 #include "support/temp_dir.hpp"
+#include "temporary_name.hpp"
 
 namespace jorvanteli::platform {
 namespace {
@@ -100,6 +101,18 @@ std::string write_said(const fs::path& target, std::string_view bytes, std::chro
   } catch (const std::system_error& e) {
     return e.what();
   }
+}
+
+ino_t inode_of(const fs::path& path) {
+  struct stat st {};
+  EXPECT_EQ(::lstat(path.c_str(), &st), 0) << path;
+  return st.st_ino;
+}
+
+std::string repeated(std::string_view text, std::size_t times) {
+  std::string out;
+  for (std::size_t i = 0; i < times; ++i) out += text;
+  return out;
 }
 
 struct Umask {
@@ -270,6 +283,47 @@ TEST(UserFile, AReplacedFileKeepsItsPermissionsButNoSetIdOrStickyBit) {
     write_user_file(file, "new", kWait);
     EXPECT_EQ(slurp(file), "new");
     EXPECT_EQ(mode_of(file), after) << std::oct << before;
+  }
+}
+
+// The kernel takes names of up to 255 bytes; the temporary file beside one
+// must fit too.
+TEST(UserFile, ANameOfTheLongestLengthIsCreatedAndReplaced) {
+  TempDir dir;
+  for (const std::string& name : {repeated("a", 251) + ".png", repeated("\u00e9", 125) + "x.png",
+                                  repeated("\xff", 251) + ".png"}) {
+    ASSERT_EQ(name.size(), 255u);
+    const fs::path file = dir.path / name;
+    EXPECT_EQ(write_said(file, "one", kWait), "written") << "new";
+    EXPECT_EQ(slurp(file), "one");
+    const ino_t first = inode_of(file);
+    EXPECT_EQ(write_said(file, "two", kWait), "written") << "replaced";
+    EXPECT_EQ(slurp(file), "two");
+    EXPECT_NE(inode_of(file), first);  // by rename, as for a short name
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir.path), fs::directory_iterator()), 1);
+    fs::remove(file);
+  }
+}
+
+TEST(UserFile, ATemporaryNameIsShortenedOnlyInTheCopyOfTheName) {
+  const std::string unique = "4194304.999999";  // the longest pid and random part
+  const std::string tail = "." + unique + ".tmp";  // 19 bytes, so 235 are left for the name
+  struct Case {
+    const char* what;
+    std::string name, kept;
+  };
+  const Case cases[] = {
+      {"a short name", "shot.png", "shot.png"},
+      {"a long plain name", repeated("a", 255), repeated("a", 235)},
+      {"two-byte characters cut in the middle", repeated("\u00e9", 127) + "a", repeated("\u00e9", 117)},
+      {"four-byte characters", repeated("\U0001F600", 63) + "abc", repeated("\U0001F600", 58)},
+      {"not UTF-8: cut at any byte", "\xff\xff" + repeated("\u00e9", 126) + "a",
+       "\xff\xff" + repeated("\u00e9", 116) + "\xc3"},
+  };
+  for (const Case& c : cases) {
+    const std::string made = detail::temporary_name(c.name, unique);
+    EXPECT_EQ(made, "." + c.kept + tail) << c.what;
+    EXPECT_LE(made.size(), 255u) << c.what;
   }
 }
 
