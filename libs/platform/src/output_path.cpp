@@ -173,6 +173,7 @@ OutputPath walk_output_path(const fs::path& path) {
     if (last) {
       out.name = part;
       out.target = st;
+      out.object = std::move(object);
       return out;
     }
     if (!S_ISDIR(st.st_mode)) fail(ENOTDIR);

@@ -18,9 +18,11 @@
 #include <thread>
 
 #include "jorvanteli/platform/system.hpp"
+#include "output_path.hpp"
 #include "support/file_probe.hpp"
 #include "support/temp_dir.hpp"
 #include "temporary_name.hpp"
+#include "walked_write.hpp"
 
 namespace jorvanteli::platform {
 namespace {
@@ -327,6 +329,68 @@ TEST(UserFile, ATemporaryNameIsShortenedOnlyInTheCopyOfTheName) {
   }
 }
 
+// Whatever takes the target's name after the path was checked is left alone,
+// and so is the file that was checked.
+TEST(UserFile, ATargetReplacedBeforeItIsOpenedIsNotWritten) {
+  TempDir dir;
+  const fs::path target = dir.path / "shot.png", other_name = dir.path / "other-name.png",
+                 elsewhere = dir.path / "elsewhere.png";
+  struct Case {
+    const char* what;
+    bool fifo;  // the walk finds a FIFO; else a file with a second link, written in place
+    std::function<void()> replace;
+  };
+  std::optional<Reader> reader;
+  const Case cases[] = {
+      {"a file by another file", false, [&] { std::ofstream(target) << "theirs"; }},
+      {"a file by a link", false, [&] { fs::create_symlink(elsewhere, target); }},
+      {"a file by a folder", false, [&] { fs::create_directory(target); }},
+      {"a file by a FIFO without a reader", false, [&] { ::mkfifo(target.c_str(), 0600); }},
+      {"a FIFO by another one with a reader", true, [&] {
+         ::mkfifo(target.c_str(), 0600);
+         reader.emplace(target);
+       }},
+  };
+  for (const Case& c : cases) {
+    std::ofstream(elsewhere) << "elsewhere";
+    if (c.fifo) {
+      ASSERT_EQ(::mkfifo(target.c_str(), 0600), 0);
+    } else {
+      std::ofstream(target) << "old";
+      fs::create_hard_link(target, other_name);
+    }
+    const detail::OutputPath way = detail::walk_output_path(target);
+    ASSERT_TRUE(way.target) << c.what;
+    fs::remove(target);
+    reader.reset();
+    c.replace();
+    std::string said;
+    try {
+      detail::write_walked(target, way, "new", detail::Clock::now() + kWait);
+      said = "written";
+    } catch (const std::system_error& e) {
+      EXPECT_EQ(e.code(), UserFileError::replaced) << c.what;
+      said = e.what();
+    }
+    EXPECT_EQ(said, "write " + target.string() + ": it was replaced while it was being opened; nothing was written")
+        << c.what;
+    if (!c.fifo) {
+      EXPECT_EQ(slurp(other_name), "old") << c.what;
+    }
+    if (fs::is_regular_file(fs::symlink_status(target))) {
+      EXPECT_EQ(slurp(target), "theirs") << c.what;
+    }
+    if (reader) {
+      reader->writer_done();
+      EXPECT_EQ(reader->read_to_end(), "") << c.what;
+    }
+    EXPECT_EQ(slurp(elsewhere), "elsewhere") << c.what;
+    reader.reset();
+    fs::remove_all(target);
+    fs::remove(other_name);
+  }
+}
+
 // A file opened for appending, as a shell's `N>>file` hands it over.
 struct AppendedFile {
   explicit AppendedFile(fs::path p) : path(std::move(p)) {
@@ -573,7 +637,7 @@ TEST(UserFile, AFileTheUserMayNotWriteIsNotReplaced) {
   const Case cases[] = {
       {own / "read-only.png", 0444, kNobody, ": Permission denied"},
       {shared / "roots.png", 0644, 0, ": Permission denied"},
-      {shared / "anyones.png", 0666, 0, "written"},  // and nobody's from now on
+      {shared / "anyones.png", 0666, 0, "written"},  // and still root's
   };
   for (const Case& c : cases) {
     std::ofstream(c.file) << "old";
@@ -586,7 +650,7 @@ TEST(UserFile, AFileTheUserMayNotWriteIsNotReplaced) {
     EXPECT_EQ(mode_of(c.file), c.mode) << c.file;
     struct stat st {};
     ASSERT_EQ(::stat(c.file.c_str(), &st), 0);
-    EXPECT_EQ(st.st_uid, written ? kNobody : c.owner) << c.file;
+    EXPECT_EQ(st.st_uid, c.owner) << c.file;
   }
 }
 
