@@ -4,7 +4,9 @@ shared folder, named pipes, and never the MCP server's protocol output."""
 import json
 import os
 import pathlib
+import resource
 import shutil
+import signal
 import subprocess
 import tempfile
 
@@ -210,12 +212,12 @@ def shoot_as_nobody(fake_env, signed_in, tmp_path):
         shutil.rmtree(base)
 
 
-@pytest.mark.parametrize("what,owner,mode,replaced", [
+@pytest.mark.parametrize("what,owner,mode,written", [
     ("the user's own read-only file", 65534, 0o444, False),
     ("another user's file", 0, 0o644, False),
-    ("another user's file the user may write", 0, 0o666, True),
+    ("another user's file the user may write", 0, 0o666, True),  # and still theirs
 ])
-def test_a_file_is_replaced_only_where_the_user_may_write_it(shoot_as_nobody, stream, what, owner, mode, replaced):
+def test_a_file_is_written_only_where_the_user_may_write_it(shoot_as_nobody, stream, what, owner, mode, written):
     run, base = shoot_as_nobody
     stream["scripts"] = [play()]
     folder = base / "shared"  # anyone may add and rename files here: it is not sticky
@@ -227,13 +229,94 @@ def test_a_file_is_replaced_only_where_the_user_may_write_it(shoot_as_nobody, st
     target.chmod(mode)
     r = run("-o", str(target), "--json")
     st = target.stat()
-    if replaced:
+    if written:
         assert r.returncode == 0, r.stdout
-        assert (read_png(target.read_bytes())[:2], st.st_uid, st.st_mode & 0o7777) == ((64, 48), 65534, mode), what
+        assert (read_png(target.read_bytes())[:2], st.st_uid, st.st_mode & 0o7777) == ((64, 48), owner, mode), what
     else:
         assert (r.returncode, error_of(r)) == (1, {"code": "io_error", "message": f"write {target}: Permission denied"})
         assert (target.read_bytes(), st.st_uid, st.st_mode & 0o7777) == (b"theirs", owner, mode), what
     assert sorted(p.name for p in folder.iterdir()) == ["notes.png"]  # no temporary file left
+
+
+def kept_state(path):
+    """What a write must not change of a file beside its content: owner, group, mode,
+    links, and extended attributes (an ACL among them)."""
+    st = os.lstat(path)
+    return {"owner": st.st_uid, "group": st.st_gid, "mode": st.st_mode & 0o7777, "links": st.st_nlink,
+            "attributes": {name: os.getxattr(path, name) for name in os.listxattr(path)}}
+
+
+@pytest.mark.parametrize("what,owner,group,mode,prepare,renamed", [
+    ("root's file that an ACL lets nobody write", 0, 0, 0o644,
+     lambda target: subprocess.run(["setfacl", "-m", "u:nobody:rw", str(target)], check=True, timeout=30), False),
+    ("nobody's file with a second link", 65534, 65534, 0o644,
+     lambda target: os.link(target, target.with_name("other.png")), False),
+    ("nobody's file of another group", 65534, 0, 0o664, None, False),
+    ("nobody's file with an attribute of its own", 65534, 65534, 0o644,
+     lambda target: os.setxattr(target, "user.origin", b"phone"), False),
+    ("nobody's file without the ACL its folder now gives new files", 65534, 65534, 0o644,
+     lambda target: subprocess.run(["setfacl", "-d", "-m", "u:root:r", str(target.parent)], check=True, timeout=30),
+     False),
+    ("nobody's plain file", 65534, 65534, 0o640, None, True),
+])
+def test_a_written_file_keeps_its_owner_group_links_and_attributes(shoot_as_nobody, stream, what, owner, group,
+                                                                   mode, prepare, renamed):
+    run, base = shoot_as_nobody
+    stream["scripts"] = [play()]
+    folder = base / "shared"
+    folder.mkdir()
+    folder.chmod(0o777)
+    target = folder / "notes.png"
+    target.write_bytes(b"old")
+    os.chown(target, owner, group)
+    target.chmod(mode)
+    if prepare:
+        prepare(target)
+    before, inode = kept_state(target), target.stat().st_ino
+    r = run("-o", str(target), "--json")
+    assert r.returncode == 0, r.stdout
+    # Only the user's own plain file is replaced, atomically: a new inode with the same mode.
+    assert (kept_state(target), target.stat().st_ino != inode) == (before, renamed), what
+    for name in sorted(p.name for p in folder.iterdir()):  # every name shows the picture; no temporary file
+        assert read_png((folder / name).read_bytes())[:2] == (64, 48), name
+
+
+def limited_file_size():
+    """Makes the process that runs next unable to write past 16 bytes of a file: the write fails
+    with EFBIG (the signal it would also raise is ignored)."""
+    signal.signal(signal.SIGXFSZ, signal.SIG_IGN)
+    resource.setrlimit(resource.RLIMIT_FSIZE, (16, 16))
+
+
+@pytest.mark.parametrize("front", ["cli", "mcp"])
+@pytest.mark.parametrize("in_place", [True, False])
+def test_a_failure_after_a_file_was_emptied_says_it_may_be_partly_written(fake_env, signed_in, fake, tmp_path,
+                                                                          front, in_place):
+    signed_in()
+    fake.state["stream"]["scripts"] = [play()]
+    target = tmp_path / "shot.png"
+    target.write_bytes(b"the old picture, longer than the limit")
+    if in_place:
+        os.link(target, tmp_path / "other.png")  # a second name: written where it is
+    if front == "cli":
+        r = subprocess.run([BIN, "screenshot", "ph-1", "-o", str(target), "--json"], env=fake_env, cwd=tmp_path,
+                           capture_output=True, preexec_fn=limited_file_size, timeout=60)
+        assert r.returncode == 1
+        error = json.loads(r.stdout)["error"]
+    else:
+        request = call(1, "screenshot", {"phone": "ph-1", "path": str(target)})
+        r = subprocess.run([BIN, "mcp"], input=lines_in([request]), env=fake_env, cwd=tmp_path, capture_output=True,
+                           preexec_fn=limited_file_size, timeout=60)
+        assert r.returncode == 0
+        error = json.loads(r.stdout)["result"]["structuredContent"]["error"]
+    if in_place:
+        assert error == {"code": "io_error", "message":
+                         f"write {target}: File too large; it may have been partly written"}
+        assert target.read_bytes()[:8] == b"\x89PNG\r\n\x1a\n" and target.stat().st_size == 16  # the picture's start
+    else:
+        assert error == {"code": "io_error", "message": f"write {target}: File too large"}
+        assert target.read_bytes() == b"the old picture, longer than the limit"
+    assert sorted(p.name for p in tmp_path.iterdir() if p.name.endswith(".tmp")) == []
 
 
 def test_a_named_pipe_without_a_reader_fails_instead_of_waiting(shoot, stream, tmp_path):

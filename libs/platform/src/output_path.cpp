@@ -57,6 +57,17 @@ Fd open_folder(int at, const char* name) {
   return fd;
 }
 
+// One part of a path, as it is (a link stays a link). A folder is asked for
+// first: an automount point is mounted only for a lookup that wants a folder
+// (or goes on through it), and the O_PATH open of an idle one gives its
+// empty stand-in. What is not a folder is refused with ENOTDIR and opened
+// again as it is.
+Fd open_part(int folder, const char* name) {
+  Fd folder_part(::openat(folder, name, O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+  if (folder_part.get() >= 0 || errno != ENOTDIR) return folder_part;
+  return Fd(::openat(folder, name, O_PATH | O_NOFOLLOW | O_CLOEXEC));
+}
+
 struct stat stat_of(int fd) {
   struct stat st {};
   if (::fstat(fd, &st) != 0) fail(errno);
@@ -131,7 +142,7 @@ OutputPath walk_output_path(const fs::path& path) {
         return out;
       }
     }
-    Fd object(::openat(out.folder.get(), part.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
+    Fd object = open_part(out.folder.get(), part.c_str());
     if (object.get() < 0) {
       if (last && errno == ENOENT) {
         out.name = part;
@@ -162,6 +173,7 @@ OutputPath walk_output_path(const fs::path& path) {
     if (last) {
       out.name = part;
       out.target = st;
+      out.object = std::move(object);
       return out;
     }
     if (!S_ISDIR(st.st_mode)) fail(ENOTDIR);

@@ -21,8 +21,10 @@ struct OutputPath {
   struct stat folder_stat {};
   // The target's name in `folder`; empty when the path ends at a folder.
   std::string name;
-  // What that name holds now (never a link), if anything.
+  // What that name holds now (never a link), if anything, and that object
+  // itself (O_PATH).
   std::optional<struct stat> target;
+  Fd object;
 };
 
 // Follows `path` as the kernel would ("..", links of any part, at most 40

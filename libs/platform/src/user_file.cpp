@@ -1,24 +1,21 @@
 #include "jorvanteli/platform/user_file.hpp"
 
-#include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
-#include <random>
 #include <string>
 
 #include "descriptor_write.hpp"
 #include "jorvanteli/platform/system.hpp"
 #include "output_path.hpp"
+#include "walked_write.hpp"
 
 namespace jorvanteli::platform {
 namespace {
 
 namespace fs = std::filesystem;
 using detail::Clock;
-using detail::Fd;
 using detail::OutputPath;
 
 class UserFileCategory final : public std::error_category {
@@ -30,6 +27,8 @@ class UserFileCategory final : public std::error_category {
         return "nothing reads the FIFO";
       case UserFileError::reader_stalled:
         return "nothing read it within the time limit; it may have been partly written";
+      case UserFileError::replaced:
+        return "it was replaced while it was being opened; nothing was written";
     }
     return "unknown error";
   }
@@ -73,55 +72,6 @@ std::optional<OutputDescriptor> descriptor_of(const OutputPath& way) {
       return OutputDescriptor{fd, false};
   }
   return std::nullopt;
-}
-
-// A device or FIFO that is there, written in place. Without a reader a
-// FIFO would hold the open (and the command) for ever.
-void write_in_place(const fs::path& target, const OutputPath& way, std::string_view bytes,
-                    Clock::time_point deadline) {
-  Fd fd(::openat(way.folder.get(), way.name.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY | O_NOFOLLOW));
-  if (fd.get() < 0 && errno == ENXIO && S_ISFIFO(way.target->st_mode)) fail(target, UserFileError::no_reader);
-  if (fd.get() < 0) fail(target, errno);
-  // Only what was checked on the way is written.
-  struct stat st {};
-  if (::fstat(fd.get(), &st) != 0) fail(target, errno);
-  if (st.st_dev != way.target->st_dev || st.st_ino != way.target->st_ino) fail(target, EAGAIN);
-  check(target, detail::write_all(fd.get(), bytes, deadline));
-  if (::close(fd.release()) != 0 && errno != EINTR) fail(target, errno);
-}
-
-void replace_file(const fs::path& target, const OutputPath& way, std::string_view bytes) {
-  const int folder = way.folder.get();
-  const struct stat* old = way.target ? &*way.target : nullptr;
-  // Renaming needs only the folder's permission; the file's own is what a
-  // shell's `>` would need, and taking it over would sidestep it.
-  if (old && S_ISREG(old->st_mode) &&
-      ::faccessat(folder, way.name.c_str(), W_OK, AT_EACCESS | AT_SYMLINK_NOFOLLOW) != 0)
-    fail(target, errno);
-  std::random_device random;
-  std::string temp;
-  int fd = -1;
-  for (int attempt = 0; attempt < 16 && fd < 0; ++attempt) {
-    temp = "." + way.name + "." + std::to_string(::getpid()) + "." + std::to_string(random() % 1000000) + ".tmp";
-    fd = ::openat(folder, temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    if (fd < 0 && errno != EEXIST) fail(target, errno);
-  }
-  if (fd < 0) fail(target, EEXIST);
-  try {
-    // The permissions stay; set-user-id and the like would be handed to a
-    // file of this user's making.
-    if (old && ::fchmod(fd, old->st_mode & 0777) != 0) fail(target, errno);
-    check(target, detail::write_all(fd, bytes, Clock::time_point::max()));
-    if (::fsync(fd) != 0) fail(target, errno);
-    const int closed = ::close(fd);
-    fd = -1;
-    if (closed != 0) fail(target, errno);
-    if (::renameat(folder, temp.c_str(), folder, way.name.c_str()) != 0) fail(target, errno);
-  } catch (...) {
-    if (fd >= 0) ::close(fd);
-    ::unlinkat(folder, temp.c_str(), 0);
-    throw;
-  }
 }
 
 }  // namespace
@@ -171,13 +121,7 @@ void write_user_file(const fs::path& target, std::string_view bytes, std::chrono
     check(target, detail::write_descriptor(fd, bytes, deadline));
     return;
   }
-  if (way.name.empty() || (way.target && S_ISDIR(way.target->st_mode))) fail(target, EISDIR);
-  const mode_t kind = way.target ? way.target->st_mode & S_IFMT : 0;
-  if (kind == S_IFCHR || kind == S_IFIFO || kind == S_IFSOCK) {
-    write_in_place(target, way, bytes, deadline);
-    return;
-  }
-  replace_file(target, way, bytes);
+  detail::write_walked(target, way, bytes, deadline);
 }
 
 }  // namespace jorvanteli::platform

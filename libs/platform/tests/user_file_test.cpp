@@ -18,8 +18,11 @@
 #include <thread>
 
 #include "jorvanteli/platform/system.hpp"
+#include "output_path.hpp"
 #include "support/file_probe.hpp"
 #include "support/temp_dir.hpp"
+#include "temporary_name.hpp"
+#include "walked_write.hpp"
 
 namespace jorvanteli::platform {
 namespace {
@@ -100,6 +103,18 @@ std::string write_said(const fs::path& target, std::string_view bytes, std::chro
   } catch (const std::system_error& e) {
     return e.what();
   }
+}
+
+ino_t inode_of(const fs::path& path) {
+  struct stat st {};
+  EXPECT_EQ(::lstat(path.c_str(), &st), 0) << path;
+  return st.st_ino;
+}
+
+std::string repeated(std::string_view text, std::size_t times) {
+  std::string out;
+  for (std::size_t i = 0; i < times; ++i) out += text;
+  return out;
 }
 
 struct Umask {
@@ -270,6 +285,109 @@ TEST(UserFile, AReplacedFileKeepsItsPermissionsButNoSetIdOrStickyBit) {
     write_user_file(file, "new", kWait);
     EXPECT_EQ(slurp(file), "new");
     EXPECT_EQ(mode_of(file), after) << std::oct << before;
+  }
+}
+
+// The kernel takes names of up to 255 bytes; the temporary file beside one
+// must fit too.
+TEST(UserFile, ANameOfTheLongestLengthIsCreatedAndReplaced) {
+  TempDir dir;
+  for (const std::string& name : {repeated("a", 251) + ".png", repeated("\u00e9", 125) + "x.png",
+                                  repeated("\xff", 251) + ".png"}) {
+    ASSERT_EQ(name.size(), 255u);
+    const fs::path file = dir.path / name;
+    EXPECT_EQ(write_said(file, "one", kWait), "written") << "new";
+    EXPECT_EQ(slurp(file), "one");
+    const ino_t first = inode_of(file);
+    EXPECT_EQ(write_said(file, "two", kWait), "written") << "replaced";
+    EXPECT_EQ(slurp(file), "two");
+    EXPECT_NE(inode_of(file), first);  // by rename, as for a short name
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir.path), fs::directory_iterator()), 1);
+    fs::remove(file);
+  }
+}
+
+TEST(UserFile, ATemporaryNameIsShortenedOnlyInTheCopyOfTheName) {
+  const std::string unique = "4194304.999999";  // the longest pid and random part
+  const std::string tail = "." + unique + ".tmp";  // 19 bytes, so 235 are left for the name
+  struct Case {
+    const char* what;
+    std::string name, kept;
+  };
+  const Case cases[] = {
+      {"a short name", "shot.png", "shot.png"},
+      {"a long plain name", repeated("a", 255), repeated("a", 235)},
+      {"two-byte characters cut in the middle", repeated("\u00e9", 127) + "a", repeated("\u00e9", 117)},
+      {"four-byte characters", repeated("\U0001F600", 63) + "abc", repeated("\U0001F600", 58)},
+      {"not UTF-8: cut at any byte", "\xff\xff" + repeated("\u00e9", 126) + "a",
+       "\xff\xff" + repeated("\u00e9", 116) + "\xc3"},
+  };
+  for (const Case& c : cases) {
+    const std::string made = detail::temporary_name(c.name, unique);
+    EXPECT_EQ(made, "." + c.kept + tail) << c.what;
+    EXPECT_LE(made.size(), 255u) << c.what;
+  }
+}
+
+// Whatever takes the target's name after the path was checked is left alone,
+// and so is the file that was checked.
+TEST(UserFile, ATargetReplacedBeforeItIsOpenedIsNotWritten) {
+  TempDir dir;
+  const fs::path target = dir.path / "shot.png", other_name = dir.path / "other-name.png",
+                 elsewhere = dir.path / "elsewhere.png";
+  struct Case {
+    const char* what;
+    bool fifo;  // the walk finds a FIFO; else a file with a second link, written in place
+    std::function<void()> replace;
+  };
+  std::optional<Reader> reader;
+  const Case cases[] = {
+      {"a file by another file", false, [&] { std::ofstream(target) << "theirs"; }},
+      {"a file by a link", false, [&] { fs::create_symlink(elsewhere, target); }},
+      {"a file by a folder", false, [&] { fs::create_directory(target); }},
+      {"a file by a FIFO without a reader", false, [&] { ::mkfifo(target.c_str(), 0600); }},
+      {"a FIFO by another one with a reader", true, [&] {
+         ::mkfifo(target.c_str(), 0600);
+         reader.emplace(target);
+       }},
+  };
+  for (const Case& c : cases) {
+    std::ofstream(elsewhere) << "elsewhere";
+    if (c.fifo) {
+      ASSERT_EQ(::mkfifo(target.c_str(), 0600), 0);
+    } else {
+      std::ofstream(target) << "old";
+      fs::create_hard_link(target, other_name);
+    }
+    const detail::OutputPath way = detail::walk_output_path(target);
+    ASSERT_TRUE(way.target) << c.what;
+    fs::remove(target);
+    reader.reset();
+    c.replace();
+    std::string said;
+    try {
+      detail::write_walked(target, way, "new", detail::Clock::now() + kWait);
+      said = "written";
+    } catch (const std::system_error& e) {
+      EXPECT_EQ(e.code(), UserFileError::replaced) << c.what;
+      said = e.what();
+    }
+    EXPECT_EQ(said, "write " + target.string() + ": it was replaced while it was being opened; nothing was written")
+        << c.what;
+    if (!c.fifo) {
+      EXPECT_EQ(slurp(other_name), "old") << c.what;
+    }
+    if (fs::is_regular_file(fs::symlink_status(target))) {
+      EXPECT_EQ(slurp(target), "theirs") << c.what;
+    }
+    if (reader) {
+      reader->writer_done();
+      EXPECT_EQ(reader->read_to_end(), "") << c.what;
+    }
+    EXPECT_EQ(slurp(elsewhere), "elsewhere") << c.what;
+    reader.reset();
+    fs::remove_all(target);
+    fs::remove(other_name);
   }
 }
 
@@ -519,7 +637,7 @@ TEST(UserFile, AFileTheUserMayNotWriteIsNotReplaced) {
   const Case cases[] = {
       {own / "read-only.png", 0444, kNobody, ": Permission denied"},
       {shared / "roots.png", 0644, 0, ": Permission denied"},
-      {shared / "anyones.png", 0666, 0, "written"},  // and nobody's from now on
+      {shared / "anyones.png", 0666, 0, "written"},  // and still root's
   };
   for (const Case& c : cases) {
     std::ofstream(c.file) << "old";
@@ -532,7 +650,7 @@ TEST(UserFile, AFileTheUserMayNotWriteIsNotReplaced) {
     EXPECT_EQ(mode_of(c.file), c.mode) << c.file;
     struct stat st {};
     ASSERT_EQ(::stat(c.file.c_str(), &st), 0);
-    EXPECT_EQ(st.st_uid, written ? kNobody : c.owner) << c.file;
+    EXPECT_EQ(st.st_uid, c.owner) << c.file;
   }
 }
 

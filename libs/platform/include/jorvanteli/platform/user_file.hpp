@@ -1,8 +1,9 @@
 #pragma once
-// Writing a file that the user named (a screenshot): its content is replaced
-// as a whole, never left half-written, and the file keeps what the user set
-// up around it. A name of one of the process's descriptors (/dev/stdout,
-// /dev/fd/3) means that descriptor, never the file behind it.
+// Writing a file that the user named (a screenshot): the file keeps what the
+// user set up around it (its owner, group, links, ACL), and its content is
+// replaced as a whole wherever that loses none of it. A name of one of the
+// process's descriptors (/dev/stdout, /dev/fd/3) means that descriptor,
+// never the file behind it.
 #include <chrono>
 #include <filesystem>
 #include <optional>
@@ -37,6 +38,7 @@ bool leads_to_descriptor(const std::filesystem::path& target, int fd);
 enum class UserFileError {
   no_reader = 1,   // a FIFO that no process has open for reading
   reader_stalled,  // the reader took too little in the time given
+  replaced,        // not what the walk checked by the time it was opened
 };
 
 }  // namespace jorvanteli::platform
@@ -63,18 +65,26 @@ inline std::error_code make_error_code(UserFileError e) noexcept {
 //   folder (/tmp) is followed or written only when it belongs to this user
 //   or to the folder's owner, whatever the system's settings (EACCES
 //   otherwise);
-// - a character device or FIFO (/dev/null, a named pipe) is written
-//   directly, without waiting for a reader to open it (no_reader);
-// - anything else is written to a temporary file in the target's folder,
-//   flushed, and renamed over the target. A regular file there that this
-//   user may not write is refused, as the shell's `>` would refuse it. A new
-//   file gets the mode a plain create gives (0666 less the umask); a
-//   replaced one keeps its permission bits, without set-user-id,
-//   set-group-id and sticky.
+// - a device or FIFO (/dev/null, a named pipe) is written directly, without
+//   waiting for a reader to open it (no_reader);
+// - a new file is written to a temporary file in the target's folder,
+//   flushed, and renamed into place, with the mode a plain create gives
+//   (0666 less the umask);
+// - an existing regular file that this user may not write is refused, as
+//   the shell's `>` would refuse it. It is replaced the same way, keeping
+//   its permission bits without set-user-id, set-group-id and sticky, only
+//   when it is this user's with one link, and the new file can take its
+//   group and has the same extended attributes (ACL, security label, user
+//   attributes). Any other file is emptied and written where it is, as `>`
+//   writes it: a reader meanwhile sees part of it, and a failure after the
+//   emptying says that it may have been partly written;
+// - a device, FIFO or file that is not what the walk found by the time it
+//   is opened is not written (replaced).
 // Writes that find no room (in a pipe, FIFO or socket, or a device named
 // by its path) wait for it at most `wait` from the call (reader_stalled);
 // what was written by then stays written.
-// Throws std::system_error ("write <target>"); on failure a file is as it was.
+// Throws std::system_error ("write <target>"); on failure a file replaced
+// by rename, and one that was not yet emptied, is as it was.
 void write_user_file(const std::filesystem::path& target, std::string_view bytes, std::chrono::milliseconds wait);
 
 }  // namespace jorvanteli::platform

@@ -1,0 +1,173 @@
+#include "walked_write.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <random>
+#include <string>
+#include <system_error>
+
+#include "extended_attributes.hpp"
+#include "jorvanteli/platform/user_file.hpp"
+#include "temporary_name.hpp"
+
+namespace jorvanteli::platform::detail {
+namespace {
+
+namespace fs = std::filesystem;
+
+// The system's text of a failure that came after the file was emptied, with
+// the remark that it may hold part of the new content. It compares equal to
+// the system's own code (std::errc).
+class PartlyWrittenCategory final : public std::error_category {
+ public:
+  const char* name() const noexcept override { return "partly written"; }
+  std::string message(int code) const override {
+    return std::generic_category().message(code) + "; it may have been partly written";
+  }
+  std::error_condition default_error_condition(int code) const noexcept override {
+    return std::generic_category().default_error_condition(code);
+  }
+};
+
+const std::error_category& partly_written_category() noexcept {
+  static const PartlyWrittenCategory category;
+  return category;
+}
+
+// The failure as it stands after the truncation; reader_stalled says so already.
+std::error_code partly_written(std::error_code error) {
+  if (error.category() != std::generic_category()) return error;
+  return {error.value(), partly_written_category()};
+}
+
+[[noreturn]] void fail(const fs::path& target, std::error_code error) {
+  throw std::system_error(error, "write " + target.string());
+}
+
+[[noreturn]] void fail(const fs::path& target, int error) {
+  fail(target, std::error_code(error, std::generic_category()));
+}
+
+void check(const fs::path& target, std::error_code error) {
+  if (error) fail(target, error);
+}
+
+// What the walk found at the target's name, opened for writing as `>` opens
+// it (the kernel applies the file's own permission and ACL), without
+// truncating it and without waiting for a FIFO's reader, which would hold
+// the open (and the command) for ever. Only what was checked on the way is
+// written.
+Fd open_walked(const fs::path& target, const OutputPath& way) {
+  const struct stat& walked = *way.target;
+  Fd fd(::openat(way.folder.get(), way.name.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY | O_NOFOLLOW));
+  if (fd.get() < 0) {
+    const int error = errno;
+    if (error == ENXIO && S_ISFIFO(walked.st_mode)) fail(target, UserFileError::no_reader);
+    // A link or a folder there now, or a FIFO or socket where a file was.
+    if (error == ELOOP || error == EISDIR || (error == ENXIO && S_ISREG(walked.st_mode)))
+      fail(target, UserFileError::replaced);
+    fail(target, error);
+  }
+  struct stat st {};
+  if (::fstat(fd.get(), &st) != 0) fail(target, errno);
+  if (st.st_dev != walked.st_dev || st.st_ino != walked.st_ino) fail(target, UserFileError::replaced);
+  return fd;
+}
+
+// A device, FIFO or socket that is there (a socket refuses the open).
+void write_device(const fs::path& target, const OutputPath& way, std::string_view bytes, Clock::time_point deadline) {
+  Fd fd = open_walked(target, way);
+  check(target, write_all(fd.get(), bytes, deadline));
+  if (::close(fd.release()) != 0 && errno != EINTR) fail(target, errno);
+}
+
+// An existing file written where it is, as the shell's `>` writes it: it
+// keeps its owner, group, links and attributes. A reader meanwhile sees it
+// partly written, and so does everyone after a failure on the way.
+void overwrite(const fs::path& target, const OutputPath& way, std::string_view bytes, Clock::time_point deadline) {
+  Fd fd = open_walked(target, way);
+  if (::ftruncate(fd.get(), 0) != 0) fail(target, errno);
+  std::error_code failed = write_all(fd.get(), bytes, deadline);
+  if (!failed && ::fsync(fd.get()) != 0) failed = {errno, std::generic_category()};
+  if (!failed && ::close(fd.release()) != 0 && errno != EINTR) failed = {errno, std::generic_category()};
+  if (failed) fail(target, partly_written(failed));
+}
+
+// A rename would take the file from its owner or split its links.
+bool renaming_keeps_owner_and_links(const struct stat& old) {
+  return S_ISREG(old.st_mode) && old.st_uid == ::geteuid() && old.st_nlink == 1;
+}
+
+// Whether the new file `temp` has all that the old one had beyond its
+// content and owner: its group (given here) and its extended attributes,
+// among them the ACL that the folder's default ACL or the mode may have
+// changed.
+bool takes_the_place_of(int temp, const OutputPath& way) {
+  const struct stat& old = *way.target;
+  struct stat made {};
+  if (::fstat(temp, &made) != 0) return false;
+  if (made.st_gid != old.st_gid && ::fchown(temp, static_cast<uid_t>(-1), old.st_gid) != 0) return false;
+  return same_extended_attributes(way.object.get(), temp);
+}
+
+// A temporary file in the target's folder, flushed, then renamed over the
+// target: a reader sees the old content or the new, whole. Answers false,
+// having changed nothing, when the old file would lose something that way.
+bool write_by_rename(const fs::path& target, const OutputPath& way, std::string_view bytes) {
+  const int folder = way.folder.get();
+  std::random_device random;
+  std::string temp;
+  Fd fd;
+  for (int attempt = 0; attempt < 16 && fd.get() < 0; ++attempt) {
+    temp = temporary_name(way.name, std::to_string(::getpid()) + "." + std::to_string(random() % 1000000));
+    fd.reset(::openat(folder, temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
+    if (fd.get() < 0 && errno != EEXIST) fail(target, errno);
+  }
+  if (fd.get() < 0) fail(target, EEXIST);
+  try {
+    if (way.target) {
+      // The permissions stay; set-user-id and the like would be handed to a
+      // file of this user's making.
+      if (::fchmod(fd.get(), way.target->st_mode & 0777) != 0) fail(target, errno);
+      if (!takes_the_place_of(fd.get(), way)) {
+        fd.reset();
+        ::unlinkat(folder, temp.c_str(), 0);
+        return false;
+      }
+    }
+    check(target, write_all(fd.get(), bytes, Clock::time_point::max()));
+    if (::fsync(fd.get()) != 0) fail(target, errno);
+    if (::close(fd.release()) != 0) fail(target, errno);
+    if (::renameat(folder, temp.c_str(), folder, way.name.c_str()) != 0) fail(target, errno);
+  } catch (...) {
+    fd.reset();
+    ::unlinkat(folder, temp.c_str(), 0);
+    throw;
+  }
+  return true;
+}
+
+}  // namespace
+
+void write_walked(const fs::path& target, const OutputPath& way, std::string_view bytes, Clock::time_point deadline) {
+  if (way.name.empty() || (way.target && S_ISDIR(way.target->st_mode))) fail(target, EISDIR);
+  if (!way.target) {
+    write_by_rename(target, way, bytes);
+    return;
+  }
+  if (!S_ISREG(way.target->st_mode)) {
+    write_device(target, way, bytes, deadline);
+    return;
+  }
+  // Renaming needs only the folder's permission; the file's own is what a
+  // shell's `>` would need, and taking it over would sidestep it.
+  if (::faccessat(way.folder.get(), way.name.c_str(), W_OK, AT_EACCESS | AT_SYMLINK_NOFOLLOW) != 0)
+    fail(target, errno);
+  if (renaming_keeps_owner_and_links(*way.target) && write_by_rename(target, way, bytes)) return;
+  overwrite(target, way, bytes, deadline);
+}
+
+}  // namespace jorvanteli::platform::detail

@@ -1,0 +1,18 @@
+#pragma once
+// How write_user_file writes what the walk of its path found: a device or
+// FIFO where it is, a new file by rename, an existing file by rename when
+// nothing of it would be lost and where it is otherwise.
+#include <filesystem>
+#include <string_view>
+
+#include "descriptor_write.hpp"
+#include "output_path.hpp"
+
+namespace jorvanteli::platform::detail {
+
+// Writes `bytes` to what `way` found (never a descriptor's name): see
+// write_user_file. Throws std::system_error ("write <target>").
+void write_walked(const std::filesystem::path& target, const OutputPath& way, std::string_view bytes,
+                  Clock::time_point deadline);
+
+}  // namespace jorvanteli::platform::detail
