@@ -2,12 +2,14 @@
 
 #include <boost/asio/this_coro.hpp>
 #include <fmt/format.h>
+#include <unistd.h>
 
 #include <cstdio>
 
 #include "agent_guide.hpp"
 #include "jorvanteli/platform/control_escape.hpp"
 #include "jorvanteli/platform/log.hpp"
+#include "jorvanteli/platform/unread_output.hpp"
 #include "dispatch.hpp"
 #include "mcp/loop.hpp"
 #include "output.hpp"
@@ -17,11 +19,20 @@
 namespace jorvanteli::cli {
 namespace {
 
-void print_failure_line(const AppError& error) {
-  // Messages quote the service's texts; on a terminal they are escaped.
-  std::string line = fmt::format("jorvanteli: {}\n", platform::escape_controls(error.message()));
+// After a descriptor that nobody read has timed out, standard error may be
+// that same full pipe: the line goes out only as far as it finds room at once.
+void write_stderr_line(std::string_view line) {
+  if (platform::descriptor_went_unread()) {
+    platform::write_if_room(STDERR_FILENO, line);
+    return;
+  }
   std::fwrite(line.data(), 1, line.size(), stderr);
   std::fflush(stderr);
+}
+
+void print_failure_line(const AppError& error) {
+  // Messages quote the service's texts; on a terminal they are escaped.
+  write_stderr_line(fmt::format("jorvanteli: {}\n", platform::escape_controls(error.message())));
 }
 
 void print_failure(const AppError& error, bool json) {
@@ -107,9 +118,7 @@ Awaitable<std::uint32_t> run_cli(Cli cli) {
   const auto outcome = co_await check.wait();
   if (!json && outcome && *outcome && (*outcome)->latest_version &&
       version_newer(*(*outcome)->latest_version, kProgramVersion)) {
-    const std::string notice = release_notice(*(*outcome)->latest_version) + "\n";
-    std::fwrite(notice.data(), 1, notice.size(), stderr);
-    std::fflush(stderr);
+    write_stderr_line(release_notice(*(*outcome)->latest_version) + "\n");
   }
   log::debug("jorvanteli_cli::run", "exit status {}", status);
   co_return status;

@@ -9,6 +9,7 @@ import shutil
 import signal
 import subprocess
 import tempfile
+import time
 
 import pytest
 
@@ -342,6 +343,48 @@ def test_a_named_pipe_without_a_reader_fails_instead_of_waiting(shoot, stream, t
         os.close(reader)
     assert (r.returncode, error_of(r)) == (1, {"code": "io_error", "message":
         f"write {fifo}: nothing read it within the time limit; it may have been partly written"})
+
+
+@pytest.mark.parametrize("target,redirect,as_json,stderr_read", [
+    ("/dev/stderr", None, False, False),
+    ("/dev/fd/5", "5>&2", False, False),
+    # The answer finds no room on standard output (/dev/full): the failure line stands in for it.
+    ("/dev/stderr", None, True, False),
+    ("/dev/fd/{unread}", None, False, True),
+])
+def test_a_descriptor_that_nobody_reads_fails_the_command_without_waiting_on_standard_error(
+        shoot, stream, fake, fake_env, target, redirect, as_json, stderr_read):
+    stream["scripts"] = [play()]
+    # A newer release on record, so that a notice follows the failure line.
+    del fake_env["JORVANTELI_NO_UPDATE_CHECK"]
+    fake_env["JORVANTELI_UPDATE_URL"] = fake.http_url + "/cli/latest.json"
+    state = pathlib.Path(fake_env["JORVANTELI_CONFIG_DIR"]) / "update-check.json"
+    state.parent.mkdir(parents=True, exist_ok=True)
+    state.write_text(json.dumps({"checked_at_ms": int(time.time() * 1000), "latest_version": "0.1.8"}))
+    read_end, unread = os.pipe()
+    full = open("/dev/full", "wb")
+    try:
+        os.set_blocking(unread, False)
+        while True:
+            try:
+                os.write(unread, bytes(65536))
+            except BlockingIOError:
+                break
+        os.set_blocking(unread, True)
+        # The subprocess's own timeout catches a hang on the full pipe.
+        target = target.format(unread=unread)
+        r = shoot("-o", target, "--timeout", "3", *(["--json"] if as_json else []),
+                  stdout=full if as_json else subprocess.PIPE, stderr=subprocess.PIPE if stderr_read else unread,
+                  pass_fds=(unread,), redirect=redirect)
+    finally:
+        full.close()
+        os.close(unread)
+        os.close(read_end)
+    assert r.returncode == 1
+    if stderr_read:  # room on standard error: the failure line and the notice as ever
+        assert r.stderr == (f"jorvanteli: write {target}: nothing read it within the time limit; "
+                            "it may have been partly written\n"
+                            "jorvanteli 0.1.8 is available (you have 0.1.7): run jorvanteli update\n").encode()
 
 
 def test_mcp_refuses_a_path_to_its_protocol_output(fake_env, signed_in, fake, tmp_path):

@@ -11,6 +11,7 @@
 #include <climits>
 #include <string>
 
+#include "jorvanteli/platform/unread_output.hpp"
 #include "jorvanteli/platform/user_file.hpp"
 #include "owned_fd.hpp"
 
@@ -86,7 +87,9 @@ std::error_code write_all(int fd, std::string_view bytes, Clock::time_point dead
   return put_all(fd, bytes, deadline, ::write);
 }
 
-std::error_code write_descriptor(int fd, std::string_view bytes, Clock::time_point deadline) {
+namespace {
+
+std::error_code write_handed_over(int fd, std::string_view bytes, Clock::time_point deadline) {
   // Handed over for reading: an open of its own must not make it writable.
   if (!open_for_writing(fd)) return std::make_error_code(std::errc::bad_file_descriptor);
   struct stat st {};
@@ -100,6 +103,15 @@ std::error_code write_descriptor(int fd, std::string_view bytes, Clock::time_poi
   if (own.get() >= 0) return write_all(own.get(), bytes, deadline);
   if (errno == ENXIO) return std::make_error_code(std::errc::broken_pipe);  // its reader is gone
   return write_in_steps(fd, bytes, deadline);
+}
+
+}  // namespace
+
+std::error_code write_descriptor(int fd, std::string_view bytes, Clock::time_point deadline) {
+  const std::error_code failed = write_handed_over(fd, bytes, deadline);
+  // Standard error may be the pipe that nobody read: what follows there must not wait on it.
+  if (failed == UserFileError::reader_stalled) note_descriptor_unread();
+  return failed;
 }
 
 }  // namespace jorvanteli::platform::detail

@@ -20,6 +20,7 @@ std::error_code write_all(int fd, std::string_view bytes, Clock::time_point dead
 // it shares with the process that handed it over and with other writers.
 // A pipe or FIFO is written through an open of its own, a socket with
 // non-blocking sends; files, devices and terminals are written as they are.
+// Giving up at the deadline is recorded (descriptor_went_unread).
 std::error_code write_descriptor(int fd, std::string_view bytes, Clock::time_point deadline);
 
 }  // namespace jorvanteli::platform::detail

@@ -1,6 +1,5 @@
 #include "jorvanteli/platform/stop_signals.hpp"
 
-#include <poll.h>
 #include <pthread.h>
 #include <signal.h>
 #include <unistd.h>
@@ -10,6 +9,8 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
+
+#include "jorvanteli/platform/unread_output.hpp"
 
 namespace jorvanteli::platform {
 namespace {
@@ -54,21 +55,7 @@ void default_action(int sig) noexcept {
 
 // Skipped where standard error has no room: a reader that does not drain it
 // (an MCP client) must not hold the stop for ever.
-void say(const Line& line) noexcept {
-  const char* at = line.text;
-  std::size_t left = line.size;
-  while (left > 0) {
-    pollfd room{STDERR_FILENO, POLLOUT, 0};
-    const int ready = ::poll(&room, 1, 0);
-    if (ready < 0 && errno == EINTR) continue;
-    if (ready <= 0 || (room.revents & POLLOUT) == 0) return;
-    const ssize_t n = ::write(STDERR_FILENO, at, left);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return;
-    at += n;
-    left -= std::size_t(n);
-  }
-}
+void say(const Line& line) noexcept { write_if_room(STDERR_FILENO, {line.text, line.size}); }
 
 // A hang-up is never the user insisting: when a terminal closes, its command
 // gets one from the shell and another from the kernel as the shell exits.
