@@ -77,7 +77,7 @@ Fd open_walked(const fs::path& target, const OutputPath& way) {
   return fd;
 }
 
-// A device, FIFO or socket that is there (a socket refuses the open).
+// A character device, FIFO or socket that is there (a socket refuses the open).
 void write_device(const fs::path& target, const OutputPath& way, std::string_view bytes, Clock::time_point deadline) {
   Fd fd = open_walked(target, way);
   check(target, write_all(fd.get(), bytes, deadline));
@@ -114,9 +114,11 @@ bool takes_the_place_of(int temp, const OutputPath& way) {
 }
 
 // A temporary file in the target's folder, flushed, then renamed over the
-// target: a reader sees the old content or the new, whole. Answers false,
-// having changed nothing, when the old file would lose something that way.
-bool write_by_rename(const fs::path& target, const OutputPath& way, std::string_view bytes) {
+// target: a reader sees the old content or the new, whole. With
+// `only_if_nothing_lost`, answers false, having changed nothing, when the old
+// file would lose something that way.
+bool write_by_rename(const fs::path& target, const OutputPath& way, std::string_view bytes,
+                     bool only_if_nothing_lost) {
   const int folder = way.folder.get();
   std::random_device random;
   std::string temp;
@@ -132,7 +134,7 @@ bool write_by_rename(const fs::path& target, const OutputPath& way, std::string_
       // The permissions stay; set-user-id and the like would be handed to a
       // file of this user's making.
       if (::fchmod(fd.get(), way.target->st_mode & 0777) != 0) fail(target, errno);
-      if (!takes_the_place_of(fd.get(), way)) {
+      if (only_if_nothing_lost && !takes_the_place_of(fd.get(), way)) {
         fd.reset();
         ::unlinkat(folder, temp.c_str(), 0);
         return false;
@@ -154,19 +156,21 @@ bool write_by_rename(const fs::path& target, const OutputPath& way, std::string_
 
 void write_walked(const fs::path& target, const OutputPath& way, std::string_view bytes, Clock::time_point deadline) {
   if (way.name.empty() || (way.target && S_ISDIR(way.target->st_mode))) fail(target, EISDIR);
-  if (!way.target) {
-    write_by_rename(target, way, bytes);
+  const mode_t kind = way.target ? way.target->st_mode & S_IFMT : 0;
+  if (kind == S_IFCHR || kind == S_IFIFO || kind == S_IFSOCK) {
+    write_device(target, way, bytes, deadline);
     return;
   }
-  if (!S_ISREG(way.target->st_mode)) {
-    write_device(target, way, bytes, deadline);
+  // A new file; a block device's node is replaced, its disk never written.
+  if (kind != S_IFREG) {
+    write_by_rename(target, way, bytes, false);
     return;
   }
   // Renaming needs only the folder's permission; the file's own is what a
   // shell's `>` would need, and taking it over would sidestep it.
   if (::faccessat(way.folder.get(), way.name.c_str(), W_OK, AT_EACCESS | AT_SYMLINK_NOFOLLOW) != 0)
     fail(target, errno);
-  if (renaming_keeps_owner_and_links(*way.target) && write_by_rename(target, way, bytes)) return;
+  if (renaming_keeps_owner_and_links(*way.target) && write_by_rename(target, way, bytes, true)) return;
   overwrite(target, way, bytes, deadline);
 }
 

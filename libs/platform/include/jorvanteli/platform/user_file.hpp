@@ -65,9 +65,9 @@ inline std::error_code make_error_code(UserFileError e) noexcept {
 //   folder (/tmp) is followed or written only when it belongs to this user
 //   or to the folder's owner, whatever the system's settings (EACCES
 //   otherwise);
-// - a device or FIFO (/dev/null, a named pipe) is written directly, without
-//   waiting for a reader to open it (no_reader);
-// - a new file is written to a temporary file in the target's folder,
+// - a character device or FIFO (/dev/null, a named pipe) is written
+//   directly, without waiting for a reader to open it (no_reader);
+// - a new file (and a block device's node) is written to a temporary file in the target's folder,
 //   flushed, and renamed into place, with the mode a plain create gives
 //   (0666 less the umask);
 // - an existing regular file that this user may not write is refused, as
