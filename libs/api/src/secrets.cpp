@@ -51,7 +51,7 @@ void for_each_form(std::string_view secret, std::string_view text, Use&& use) {
 }  // namespace
 
 void Secrets::add(std::string_view secret) {
-  if (secret.empty()) return;
+  if (secret.size() < kShortestSecret) return;
   if (std::find(secrets_.begin(), secrets_.end(), secret) != secrets_.end()) return;
   secrets_.emplace_back(secret);
 }

@@ -23,16 +23,18 @@ TEST(Secrets, RedactsEveryOccurrenceOnce) {
   } cases[] = {
       {{}, "Bearer AT-1", "Bearer AT-1"},
       {{""}, "nothing is hidden", "nothing is hidden"},
+      // Shorter than four bytes: no secret.
+      {{"a", "pw", "abc"}, "a pw abc", "a pw abc"},
       {{"AT-1"}, "bad header Authorization: Bearer AT-1", "bad header Authorization: Bearer <redacted>"},
       {{"AT-1", "RT-1"}, "AT-1/RT-1 and AT-1", "<redacted>/<redacted> and <redacted>"},
       // A secret inside a longer one, and overlapping ones: no piece of either shows.
-      {{"ab", "abcdef"}, "x abcdef y ab", "x <redacted> y <redacted>"},
-      {{"ab", "bcdef"}, "xabcdefy", "x<redacted>y"},
-      {{"aa"}, "baaab", "b<redacted>b"},
+      {{"abcd", "abcdefgh"}, "x abcdefgh y abcd", "x <redacted> y <redacted>"},
+      {{"abcd", "cdefgh"}, "xabcdefghy", "x<redacted>y"},
+      {{"aaaa"}, "baaaaab", "b<redacted>b"},
       {{"AT-1", "RT-1"}, "AT-1RT-1", "<redacted>"},
       // What is already redacted stays as it is, so redacting twice is redacting once.
-      {{"red", "<"}, "<redacted> red", "<redacted> <redacted>"},
-      {{"d>x"}, "<redacted>x", "<redacte<redacted>"},
+      {{"acted", "<red"}, "<redacted> acted", "<redacted> <redacted>"},
+      {{"d>xy"}, "<redacted>xy", "<redacte<redacted>"},
   };
   for (const auto& c : cases) {
     const Secrets secrets = of(c.secrets);
@@ -84,9 +86,9 @@ TEST(Secrets, TokenPairsAndMerging) {
   EXPECT_TRUE(s.empty());
   s.add(TokenPair{"AT-1", "", 0});  // an empty refresh token is no secret
   Secrets more;
-  more.add("pw");
+  more.add("pass");
   s.add(more);
-  EXPECT_EQ(s.redact("AT-1 pw \"\""), "<redacted> <redacted> \"\"");
+  EXPECT_EQ(s.redact("AT-1 pass \"\""), "<redacted> <redacted> \"\"");
 }
 
 TEST(Secrets, RedactsEveryStringOfAValue) {

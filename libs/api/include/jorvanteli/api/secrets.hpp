@@ -21,10 +21,13 @@ class Value;
 namespace jorvanteli::api {
 
 inline constexpr std::string_view kRedacted = "<redacted>";
+inline constexpr std::size_t kShortestSecret = 4;
 
 class Secrets {
  public:
-  // An empty secret is no secret: it is not kept.
+  // A secret shorter than kShortestSecret bytes is not kept: it is neither
+  // redacted nor looked for in numbers. Hiding every "a" would wreck the
+  // text, and the gaps would still show what the secret was.
   void add(std::string_view secret);
   // Both tokens of the pair, when there is one.
   void add(const std::optional<TokenPair>& pair);
