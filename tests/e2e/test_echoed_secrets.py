@@ -68,6 +68,20 @@ def test_a_refusal_that_echoes_a_secret_as_a_number(run_fake, fake, signed_in, d
     assert b"424242" not in r.stdout + r.stderr
 
 
+@pytest.mark.parametrize("body,detail", [
+    # The token only where the JSON writer put it: the body as it came.
+    ({"error": "options_invalid", "extra": None}, {"error": "options_invalid", "extra": None}),
+    ({"error": "options_invalid", "message": "token null expired", "extra": None},
+     {"error": "options_invalid", "message": "token <redacted> expired", "extra": None}),
+])
+def test_a_refusal_keeps_a_detail_that_parses(run_fake, fake, signed_in, body, detail):
+    signed_in(access_token="null")
+    fake.queue("GET", "/phones", 409, json=body)
+    r = run_fake("phones", "list", "--json")
+    assert r.returncode == 1
+    assert json.loads(r.stdout)["error"]["detail"] == detail
+
+
 def test_a_refused_refresh_that_echoes_the_refresh_token(run_fake, fake, signed_in):
     signed_in(access_expires_at=0)  # refreshed before the command
     fake.queue("POST", "/auth/refresh", 400, json={"error": "invalid_request",

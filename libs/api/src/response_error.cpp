@@ -121,10 +121,11 @@ ApiError api_error_from_response(std::uint16_t status, const std::optional<std::
     if (secrets.parse_redacted(text, value)) redacted = std::move(value);
   }
   const json::Value* shown = redacted ? &*redacted : parsed ? &*parsed : nullptr;
-  // A body whose value held a secret is kept as the redacted value's JSON,
-  // which still parses; that text gets a pass too, for a secret that spans
-  // members.
-  const std::string shown_text = redacted ? secrets.redact(json::to_string(*redacted)) : secrets.redact(text);
+  // A body that parses is shown as its own text, or as the redacted value's
+  // JSON when a value held a secret; neither gets a pass over its text, which
+  // would also match what the JSON writer wrote (null, quotes, escapes).
+  const std::string shown_text =
+      redacted ? json::to_string(*redacted) : parsed ? std::string(text) : secrets.redact(text);
   const json::Object* obj = parsed ? parsed->as_object() : nullptr;
 
   // 3: the message, and whether it came from a text (for the count search).
@@ -140,7 +141,7 @@ ApiError api_error_from_response(std::uint16_t status, const std::optional<std::
   if (chosen != nullptr) {
     message = secrets.redact(*chosen);
   } else if (shown != nullptr) {
-    message = secrets.redact(json::to_string(*shown));  // a secret may span members
+    message = json::to_string(*shown);
     textual = false;
   } else if (!text.empty()) {
     message = shown_text;

@@ -145,6 +145,32 @@ TEST(ApiErrorFromResponse, EchoedSecretsAreRedacted) {
   EXPECT_EQ(api_error_from_response(500, std::nullopt, R"({"message":"AT-1"})", clock, {}).message(), "AT-1");
 }
 
+TEST(ApiErrorFromResponse, ABodyThatParsesGetsNoPassOverItsText) {
+  // A token that the JSON writer also writes: only values are redacted.
+  Secrets secrets;
+  secrets.add("null");
+  struct Case {
+    std::uint16_t status;
+    std::string body;
+    std::string display;
+    std::string refused_body;  // Refused only
+  } cases[] = {
+      {409, R"( {"error":"options_invalid", "extra":null} )", "refused (options_invalid): options_invalid",
+       R"({"error":"options_invalid", "extra":null})"},
+      {409, R"({"error":"options_invalid","message":"token null expired","extra":null})",
+       "refused (options_invalid): token <redacted> expired",
+       R"({"error":"options_invalid","extra":null,"message":"token <redacted> expired"})"},
+      {500, R"({"b":null,"a":[true]})", R"(api 500: {"a":[true],"b":null})", ""},
+      {500, R"({"b":null,"a":"null"})", R"(api 500: {"a":"<redacted>","b":null})", ""},
+  };
+  FixedClock clock;
+  for (const auto& c : cases) {
+    ApiError e = api_error_from_response(c.status, std::nullopt, c.body, clock, secrets);
+    EXPECT_EQ(std::string(e.what()), c.display) << c.body;
+    EXPECT_EQ(e.body(), c.refused_body) << c.body;
+  }
+}
+
 TEST(ApiErrorFromResponse, SecretsChangeNothingOfWhatTheErrorMeans) {
   struct Case {
     std::vector<std::string> secrets;
