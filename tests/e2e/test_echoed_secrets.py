@@ -1,7 +1,8 @@
 """What the service or the stream server says back never shows a secret that
 the client sent or holds: the tokens, a device code, a password, a stream
 ticket's token (as it is and as the URL carries it), also when it comes back
-percent-encoded, JSON-escaped or as a number. Each shows as <redacted>."""
+percent-encoded, JSON-escaped, in a mix of those or as a number. Each shows as
+<redacted>."""
 import json
 import urllib.parse
 
@@ -42,6 +43,10 @@ TOKEN = "ac+c/s= 1"  # a token that every encoding changes
     urllib.parse.quote(TOKEN, safe="").lower(),
     urllib.parse.quote_plus(TOKEN),              # a space as +
     TOKEN.replace("/", "\\/"),                   # JSON with "\/"
+    urllib.parse.quote(TOKEN),                   # Python's default keeps "/"
+    "ac%2bc%2Fs%3d%201",                         # both hex cases in one echo
+    "".join("\\u%04x" % ord(c) for c in TOKEN),  # every character as \u00XX
+    "a\\u0063%2B\\u0063\\/s=+1",                  # the spellings mixed
 ])
 def test_a_token_echoed_encoded(run_fake, fake, signed_in, echo):
     signed_in(access_token=TOKEN)

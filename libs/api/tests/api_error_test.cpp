@@ -6,6 +6,8 @@
 #include <vector>
 
 #include "jorvanteli/api/response_error.hpp"
+#include "jorvanteli/json/value.hpp"
+#include "jorvanteli/json/writer.hpp"
 
 namespace jorvanteli::api {
 namespace {
@@ -143,6 +145,33 @@ TEST(ApiErrorFromResponse, EchoedSecretsAreRedacted) {
   EXPECT_EQ(cluster.snapshot_taken_at(), "<redacted>");
   // Without secrets nothing changes.
   EXPECT_EQ(api_error_from_response(500, std::nullopt, R"({"message":"AT-1"})", clock, {}).message(), "AT-1");
+}
+
+TEST(ApiErrorFromResponse, EchoesOfATokenInEachEncodingAreRedacted) {
+  const std::string token = "a/b+c d~e\xC3\xA9\"f";
+  const std::string echoes[] = {
+      "a/b%2Bc%20d~e%C3%A9%22f",    // Python's quote(), which keeps "/"
+      "a%2Fb%2Bc+d%7Ee%C3%A9%22f",  // PHP's urlencode: "~" as %7E, a space as "+"
+      "a%2fb%2Bc%20d%7ee%c3%A9%22f",  // both hex cases in one echo
+      // Every character as a \u escape, in either case.
+      "\\u0061\\u002f\\u0062\\u002b\\u0063\\u0020\\u0064\\u007e\\u0065\\u00e9\\u0022\\u0066",
+      "\\u0061\\u002F\\u0062\\u002B\\u0063\\u0020\\u0064\\u007E\\u0065\\u00E9\\u0022\\u0066",
+      // The spellings mixed.
+      "a\\/b%2bc+d~e\\u00E9\\\"f",
+      "%61/b+c%20d~\\u0065\xC3\xA9%22f",
+      "a\\u002fb+c\\u0020d%7Ee%C3%a9\\\"\\u0066",
+  };
+  Secrets secrets;
+  secrets.add(token);
+  FixedClock clock;
+  for (const auto& echo : echoes) {
+    const std::string said = "upstream saw [" + echo + "] twice";
+    const std::string as_json = json::to_string(json::Value::object({{"message", said}}));
+    for (const std::string& body : {said, as_json}) {
+      ApiError e = api_error_from_response(500, std::nullopt, body, clock, secrets);
+      EXPECT_EQ(std::string(e.what()), "api 500: upstream saw [<redacted>] twice") << body;
+    }
+  }
 }
 
 TEST(ApiErrorFromResponse, ABodyThatParsesGetsNoPassOverItsText) {
