@@ -42,10 +42,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::string_view body(reinterpret_cast<const char*>(data), size);
   Clock clock;
   // Secrets cut from the answer itself, so that the redaction finds them,
-  // overlapping or inside escapes and keys.
+  // overlapping or inside escapes and keys (four bytes: a shorter one is none).
   api::Secrets secrets;
-  secrets.add(body.substr(0, 3));
-  secrets.add(body.substr(body.size() / 2, 2));
+  secrets.add(body.substr(0, 4));
+  secrets.add(body.substr(body.size() / 2, 4));
   for (std::uint16_t status : {400, 401, 402, 403, 404, 409, 422, 426, 429, 500}) {
     (void)api::api_error_from_response(status, std::string(body.substr(0, 64)), body, clock, {}).display();
     (void)api::api_error_from_response(status, std::nullopt, body, clock, secrets).display();

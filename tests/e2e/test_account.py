@@ -215,6 +215,28 @@ def test_password_change_at_a_terminal(run_tty, fake, fake_env, signed_in):
     assert len(fake.requests("PATCH", "/auth/password")) == 2
 
 
+@pytest.mark.parametrize("current,fresh,status,body,error", [
+    # Passwords too short to be secrets: the answer reads as it was sent.
+    ("a", "new-pass", 403,
+     {"error": "reauthentication_required", "message": "Sign in again to change the password."},
+     {"code": "reauthentication_required", "status": 403,
+      "message": "reauthentication required: Sign in again to change the password."}),
+    ("old-pass", "e", 422,
+     {"error": "weak_password", "message": "The new password must be at least 8 characters."},
+     {"code": "invalid_request", "status": 400,
+      "message": "validation failed: The new password must be at least 8 characters."}),
+])
+def test_a_refused_password_change_keeps_its_meaning(run_tty, fake, fake_env, signed_in,
+                                                     current, fresh, status, body, error):
+    signed_in()
+    fake.queue("PATCH", "/auth/password", status, json=body)
+    typed = [(b"Current password: ", f"{current}\n"), (b"New password: ", f"{fresh}\n"),
+             (b"New password again: ", f"{fresh}\n")]
+    r = run_tty("account", "password", "--json", input=typed, env=fake_env)
+    assert r.returncode == 1, r.terminal
+    assert json.loads(r.stdout)["error"] == error
+
+
 def test_password_change_refusals(run_tty, run_fake, fake, fake_env, signed_in):
     r = run_fake("account", "password", input=b"old\nnew\nnew\n")
     assert r.returncode == 1

@@ -1,7 +1,8 @@
 """What the service or the stream server says back never shows a secret that
 the client sent or holds: the tokens, a device code, a password, a stream
 ticket's token (as it is and as the URL carries it), also when it comes back
-percent-encoded, JSON-escaped or as a number. Each shows as <redacted>."""
+percent-encoded, JSON-escaped, in a mix of those or as a number. Each shows as
+<redacted>."""
 import json
 import urllib.parse
 
@@ -42,6 +43,10 @@ TOKEN = "ac+c/s= 1"  # a token that every encoding changes
     urllib.parse.quote(TOKEN, safe="").lower(),
     urllib.parse.quote_plus(TOKEN),              # a space as +
     TOKEN.replace("/", "\\/"),                   # JSON with "\/"
+    urllib.parse.quote(TOKEN),                   # Python's default keeps "/"
+    "ac%2bc%2Fs%3d%201",                         # both hex cases in one echo
+    "".join("\\u%04x" % ord(c) for c in TOKEN),  # every character as \u00XX
+    "a\\u0063%2B\\u0063\\/s=+1",                  # the spellings mixed
 ])
 def test_a_token_echoed_encoded(run_fake, fake, signed_in, echo):
     signed_in(access_token=TOKEN)
@@ -66,6 +71,20 @@ def test_a_refusal_that_echoes_a_secret_as_a_number(run_fake, fake, signed_in, d
     assert r.returncode == 1
     assert json.loads(r.stdout)["error"]["detail"] == {"error": "options_invalid", "detail": shown}
     assert b"424242" not in r.stdout + r.stderr
+
+
+@pytest.mark.parametrize("body,detail", [
+    # The token only where the JSON writer put it: the body as it came.
+    ({"error": "options_invalid", "extra": None}, {"error": "options_invalid", "extra": None}),
+    ({"error": "options_invalid", "message": "token null expired", "extra": None},
+     {"error": "options_invalid", "message": "token <redacted> expired", "extra": None}),
+])
+def test_a_refusal_keeps_a_detail_that_parses(run_fake, fake, signed_in, body, detail):
+    signed_in(access_token="null")
+    fake.queue("GET", "/phones", 409, json=body)
+    r = run_fake("phones", "list", "--json")
+    assert r.returncode == 1
+    assert json.loads(r.stdout)["error"]["detail"] == detail
 
 
 def test_a_refused_refresh_that_echoes_the_refresh_token(run_fake, fake, signed_in):

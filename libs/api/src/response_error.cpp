@@ -19,18 +19,28 @@ const std::string* nonblank_string(const json::Value* v) {
   return s != nullptr && !trim_white_space(*s).empty() ? s : nullptr;
 }
 
-std::optional<std::int64_t> int_member(const json::Object* obj, std::string_view key) {
+// A member picked from the answer as sent, as the redacted answer shows it:
+// strings redacted, and a number whose text holds a secret read as the string
+// "<redacted>" (so that, where a number is wanted, it is absent).
+json::Value shown_member(const json::Value& member, const Secrets& secrets) {
+  if (secrets.empty()) return member;
+  json::Value shown;
+  secrets.parse_redacted(json::to_string(member), shown);
+  return shown;
+}
+
+std::optional<std::int64_t> int_member(const json::Object* obj, std::string_view key, const Secrets& secrets) {
   if (obj == nullptr) return std::nullopt;
   auto it = obj->find(key);
   if (it == obj->end() || !it->second.is_integer()) return std::nullopt;
-  return it->second.as_i64();
+  const json::Value shown = shown_member(it->second, secrets);
+  return shown.is_integer() ? shown.as_i64() : std::nullopt;
 }
 
-std::optional<std::string> string_member(const json::Object* obj, std::string_view key) {
-  if (obj == nullptr) return std::nullopt;
+const std::string* string_member(const json::Object* obj, std::string_view key) {
+  if (obj == nullptr) return nullptr;
   auto it = obj->find(key);
-  if (it == obj->end() || !it->second.is_string()) return std::nullopt;
-  return *it->second.as_string();
+  return it == obj->end() ? nullptr : it->second.as_string();
 }
 
 std::optional<std::uint64_t> count_of(const json::Value& v) {
@@ -62,9 +72,9 @@ using K = ApiError::Kind;
 
 ApiError make(K kind, std::string message) { return ApiError(kind, std::move(message)); }
 
-}  // namespace
-
-std::optional<std::uint64_t> find_limit_count(const json::Value& value, unsigned depth) {
+// find_limit_count, each candidate read by `count`.
+template <class Count>
+std::optional<std::uint64_t> find_count(const json::Value& value, unsigned depth, const Count& count) {
   const json::Object* obj = value.as_object();
   if (depth > 8 || obj == nullptr) return std::nullopt;
   static constexpr std::array<std::string_view, 6> kKeys = {"max_count",           "maxCount",
@@ -73,12 +83,18 @@ std::optional<std::uint64_t> find_limit_count(const json::Value& value, unsigned
   for (auto key : kKeys) {
     auto it = obj->find(key);
     if (it == obj->end()) continue;
-    if (auto n = count_of(it->second)) return n;
+    if (auto n = count(it->second)) return n;
   }
   for (const auto& [key, member] : *obj) {
-    if (auto n = find_limit_count(member, depth + 1)) return n;
+    if (auto n = find_count(member, depth + 1, count)) return n;
   }
   return std::nullopt;
+}
+
+}  // namespace
+
+std::optional<std::uint64_t> find_limit_count(const json::Value& value, unsigned depth) {
+  return find_count(value, depth, count_of);
 }
 
 ApiError network_error(std::string_view failure) { return ApiError::network(std::string(failure)); }
@@ -86,44 +102,49 @@ ApiError network_error(std::string_view failure) { return ApiError::network(std:
 ApiError api_error_from_response(std::uint16_t status, const std::optional<std::string>& retry_after,
                                  std::string_view body, const Clock& clock, const Secrets& secrets) {
   // 1-2: the body as text, and as JSON when it is one value.
-  std::string_view text = json::is_valid_utf8(body) ? trim_white_space(body) : std::string_view();
-  // Everything below reads the body with the exchange's secrets redacted: in
-  // the parsed value (strings, where an escape may have hidden one from the
-  // text, and numbers) and in the text. A body whose value held one is kept
-  // as the redacted value's JSON, which still parses; that text gets a pass
-  // too, for a secret that spans members.
+  const std::string_view text = json::is_valid_utf8(body) ? trim_white_space(body) : std::string_view();
   std::optional<json::Value> parsed;
-  bool value_redacted = false;
   if (!text.empty()) {
     try {
-      json::Value value;
-      value_redacted = secrets.parse_redacted(text, value);
-      parsed = std::move(value);
+      parsed = json::parse(text);
     } catch (const json::DecodeError&) {
     }
   }
-  const std::string shown_text = value_redacted ? secrets.redact(json::to_string(*parsed)) : secrets.redact(text);
-  text = shown_text;
+  // What the error means (its kind, its code, which member holds its message)
+  // is read from the answer as it was sent: a secret, redacted, could change
+  // a key or a code. What it shows comes from the answer with the exchange's
+  // secrets redacted: from the redacted value (strings, keys, and numbers
+  // whose text held a secret), a body that is no JSON from its redacted text.
+  std::optional<json::Value> redacted;
+  if (parsed && !secrets.empty()) {
+    json::Value value;
+    if (secrets.parse_redacted(text, value)) redacted = std::move(value);
+  }
+  const json::Value* shown = redacted ? &*redacted : parsed ? &*parsed : nullptr;
+  // A body that parses is shown as its own text, or as the redacted value's
+  // JSON when a value held a secret; neither gets a pass over its text, which
+  // would also match what the JSON writer wrote (null, quotes, escapes).
+  const std::string shown_text =
+      redacted ? json::to_string(*redacted) : parsed ? std::string(text) : secrets.redact(text);
   const json::Object* obj = parsed ? parsed->as_object() : nullptr;
 
   // 3: the message, and whether it came from a text (for the count search).
+  const std::string* chosen = nullptr;
+  if (obj != nullptr) {
+    for (std::string_view key : {"message", "error", "detail"})
+      if ((chosen = nonblank_string(parsed->find(key))) != nullptr) break;
+    if (chosen == nullptr && obj->size() == 1) chosen = nonblank_string(&obj->begin()->second);
+  }
+  if (chosen == nullptr && parsed) chosen = nonblank_string(&*parsed);
   std::string message;
   bool textual = true;
-  if (const std::string* s = obj ? nonblank_string(parsed->find("message")) : nullptr) {
-    message = *s;
-  } else if (const std::string* e = obj ? nonblank_string(parsed->find("error")) : nullptr) {
-    message = *e;
-  } else if (const std::string* d = obj ? nonblank_string(parsed->find("detail")) : nullptr) {
-    message = *d;
-  } else if (const std::string* only = obj && obj->size() == 1 ? nonblank_string(&obj->begin()->second) : nullptr) {
-    message = *only;
-  } else if (const std::string* str = parsed ? nonblank_string(&*parsed) : nullptr) {
-    message = *str;
-  } else if (parsed) {
-    message = secrets.redact(json::to_string(*parsed));  // a secret may span members
+  if (chosen != nullptr) {
+    message = secrets.redact(*chosen);
+  } else if (shown != nullptr) {
+    message = json::to_string(*shown);
     textual = false;
   } else if (!text.empty()) {
-    message = std::string(text);
+    message = shown_text;
   } else {
     message = std::string(status_phrase(status));
     textual = false;
@@ -131,22 +152,30 @@ ApiError api_error_from_response(std::uint16_t status, const std::optional<std::
 
   // 4-6: the count, the code and the numbers.
   auto limit_count = [&]() -> std::optional<std::uint64_t> {
-    std::optional<std::uint64_t> n = parsed ? find_limit_count(*parsed, 0) : std::nullopt;
+    auto shown_count = [&](const json::Value& v) -> std::optional<std::uint64_t> {
+      return v.is_integer() || v.is_string() ? count_of(shown_member(v, secrets)) : std::nullopt;
+    };
+    std::optional<std::uint64_t> n = parsed ? find_count(*parsed, 0, shown_count) : std::nullopt;
     if (!n && textual) n = count_from_message(message);
     return n;
   };
-  std::optional<std::string> code = string_member(obj, "error");
-  auto is_code = [&](std::string_view c) { return code && *code == c; };
+  // The code is compared with codes of our own, and only those are shown.
+  const std::string* code = string_member(obj, "error");
+  auto is_code = [&](std::string_view c) { return code != nullptr && *code == c; };
+  auto shown_string = [&](std::string_view key) -> std::optional<std::string> {
+    const std::string* s = string_member(obj, key);
+    return s != nullptr ? std::optional<std::string>(secrets.redact(*s)) : std::nullopt;
+  };
 
   // 7: the kind.
   if ((status == 400 || status == 403 || status == 409) && code && is_refusal_code(*code)) {
-    return ApiError::refused(status, *code, std::move(message), std::string(text));
+    return ApiError::refused(status, *code, std::move(message), shown_text);
   }
   switch (status) {
     case 400:
       if (is_code("pow_missing") || is_code("pow_invalid") || is_code("pow_expired") || is_code("pow_reused")) {
-        return ApiError::proof_of_work_refused(*code, std::move(message), int_member(obj, "server_time"),
-                                               int_member(obj, "skew_secs"));
+        return ApiError::proof_of_work_refused(*code, std::move(message), int_member(obj, "server_time", secrets),
+                                               int_member(obj, "skew_secs", secrets));
       }
       [[fallthrough]];
     case 422: {
@@ -156,8 +185,8 @@ ApiError api_error_from_response(std::uint16_t status, const std::optional<std::
     case 401:
       return make(K::Unauthorized, std::move(message));
     case 402: {
-      return ApiError::insufficient_credits(int_member(obj, "required").value_or(0),
-                                            int_member(obj, "balance").value_or(0), std::move(message));
+      return ApiError::insufficient_credits(int_member(obj, "required", secrets).value_or(0),
+                                            int_member(obj, "balance", secrets).value_or(0), std::move(message));
     }
     case 403:
       if (is_code("reauthentication_required")) return make(K::ReauthenticationRequired, std::move(message));
@@ -172,8 +201,8 @@ ApiError api_error_from_response(std::uint16_t status, const std::optional<std::
         return make(K::FreshConfirmationRequired, std::move(message));
       }
       if (is_code("cluster_unavailable")) {
-        return ApiError::cluster_unavailable(std::move(message), string_member(obj, "reason").value_or(""),
-                                             string_member(obj, "snapshot_taken_at"));
+        return ApiError::cluster_unavailable(std::move(message), shown_string("reason").value_or(""),
+                                             shown_string("snapshot_taken_at"));
       }
       if (is_code("cluster_full")) return make(K::ClusterFull, std::move(message));
       return make(K::Conflict, std::move(message));

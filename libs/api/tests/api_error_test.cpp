@@ -2,8 +2,12 @@
 #include <gtest/gtest.h>
 
 #include <limits>
+#include <string>
+#include <vector>
 
 #include "jorvanteli/api/response_error.hpp"
+#include "jorvanteli/json/value.hpp"
+#include "jorvanteli/json/writer.hpp"
 
 namespace jorvanteli::api {
 namespace {
@@ -97,7 +101,7 @@ TEST(ApiErrorFromResponse, CarriesTheNumbersAndTexts) {
 TEST(ApiErrorFromResponse, EchoedSecretsAreRedacted) {
   Secrets secrets;
   secrets.add(TokenPair{"AT-1", "RT-1", 0});
-  secrets.add("p\"w");
+  secrets.add("p\"w1");
   secrets.add("424242");
   struct Case {
     std::uint16_t status;
@@ -112,7 +116,7 @@ TEST(ApiErrorFromResponse, EchoedSecretsAreRedacted) {
       {502, R"({"detail":"upstream saw RT-1"})", "api 502: upstream saw <redacted>", ""},
       {500, "plain echo of AT-1\n", "api 500: plain echo of <redacted>", ""},
       // Escapes in the JSON text hide nothing.
-      {400, R"({"message":"wrong password p\"w","x":"AT\u002d1"})", "validation failed: wrong password <redacted>", ""},
+      {400, R"({"message":"wrong password p\"w1","x":"AT\u002d1"})", "validation failed: wrong password <redacted>", ""},
       {500, R"({"pin":424242,"n":[1]})", R"(api 500: {"n":[1],"pin":"<redacted>"})", ""},
       // A refusal's body is its detail: every string in it, however deep.
       {409, R"({"error":"options_invalid","detail":{"fields":[{"value":"AT\u002d1"}]}})",
@@ -125,8 +129,8 @@ TEST(ApiErrorFromResponse, EchoedSecretsAreRedacted) {
        "refused (options_invalid): options_invalid",
        R"({"detail":{"n":4242,"pin":"<redacted>","who":"<redacted>"},"error":"options_invalid"})"},
       // Encoded forms, in a body that is no JSON and in a string that holds JSON.
-      {500, "echo: p%22w and {\"pw\":\"p\\\"w\"}", "api 500: echo: <redacted> and {\"pw\":\"<redacted>\"}", ""},
-      {500, R"({"message":"sent {\"pw\":\"p\\\"w\"}"})", R"(api 500: sent {"pw":"<redacted>"})", ""},
+      {500, "echo: p%22w1 and {\"pw\":\"p\\\"w1\"}", "api 500: echo: <redacted> and {\"pw\":\"<redacted>\"}", ""},
+      {500, R"({"message":"sent {\"pw\":\"p\\\"w1\"}"})", R"(api 500: sent {"pw":"<redacted>"})", ""},
   };
   FixedClock clock;
   for (const auto& c : cases) {
@@ -141,6 +145,124 @@ TEST(ApiErrorFromResponse, EchoedSecretsAreRedacted) {
   EXPECT_EQ(cluster.snapshot_taken_at(), "<redacted>");
   // Without secrets nothing changes.
   EXPECT_EQ(api_error_from_response(500, std::nullopt, R"({"message":"AT-1"})", clock, {}).message(), "AT-1");
+}
+
+TEST(ApiErrorFromResponse, EchoesOfATokenInEachEncodingAreRedacted) {
+  const std::string token = "a/b+c d~e\xC3\xA9\"f";
+  const std::string echoes[] = {
+      "a/b%2Bc%20d~e%C3%A9%22f",    // Python's quote(), which keeps "/"
+      "a%2Fb%2Bc+d%7Ee%C3%A9%22f",  // PHP's urlencode: "~" as %7E, a space as "+"
+      "a%2fb%2Bc%20d%7ee%c3%A9%22f",  // both hex cases in one echo
+      // Every character as a \u escape, in either case.
+      "\\u0061\\u002f\\u0062\\u002b\\u0063\\u0020\\u0064\\u007e\\u0065\\u00e9\\u0022\\u0066",
+      "\\u0061\\u002F\\u0062\\u002B\\u0063\\u0020\\u0064\\u007E\\u0065\\u00E9\\u0022\\u0066",
+      // The spellings mixed.
+      "a\\/b%2bc+d~e\\u00E9\\\"f",
+      "%61/b+c%20d~\\u0065\xC3\xA9%22f",
+      "a\\u002fb+c\\u0020d%7Ee%C3%a9\\\"\\u0066",
+  };
+  Secrets secrets;
+  secrets.add(token);
+  FixedClock clock;
+  for (const auto& echo : echoes) {
+    const std::string said = "upstream saw [" + echo + "] twice";
+    const std::string as_json = json::to_string(json::Value::object({{"message", said}}));
+    for (const std::string& body : {said, as_json}) {
+      ApiError e = api_error_from_response(500, std::nullopt, body, clock, secrets);
+      EXPECT_EQ(std::string(e.what()), "api 500: upstream saw [<redacted>] twice") << body;
+    }
+  }
+}
+
+TEST(ApiErrorFromResponse, ABodyThatParsesGetsNoPassOverItsText) {
+  // A token that the JSON writer also writes: only values are redacted.
+  Secrets secrets;
+  secrets.add("null");
+  struct Case {
+    std::uint16_t status;
+    std::string body;
+    std::string display;
+    std::string refused_body;  // Refused only
+  } cases[] = {
+      {409, R"( {"error":"options_invalid", "extra":null} )", "refused (options_invalid): options_invalid",
+       R"({"error":"options_invalid", "extra":null})"},
+      {409, R"({"error":"options_invalid","message":"token null expired","extra":null})",
+       "refused (options_invalid): token <redacted> expired",
+       R"({"error":"options_invalid","extra":null,"message":"token <redacted> expired"})"},
+      {500, R"({"b":null,"a":[true]})", R"(api 500: {"a":[true],"b":null})", ""},
+      {500, R"({"b":null,"a":"null"})", R"(api 500: {"a":"<redacted>","b":null})", ""},
+  };
+  FixedClock clock;
+  for (const auto& c : cases) {
+    ApiError e = api_error_from_response(c.status, std::nullopt, c.body, clock, secrets);
+    EXPECT_EQ(std::string(e.what()), c.display) << c.body;
+    EXPECT_EQ(e.body(), c.refused_body) << c.body;
+  }
+}
+
+TEST(ApiErrorFromResponse, SecretsChangeNothingOfWhatTheErrorMeans) {
+  struct Case {
+    std::vector<std::string> secrets;
+    std::uint16_t status;
+    std::string body;
+    K kind;
+    std::string display;
+  } cases[] = {
+      // Shorter than four bytes: no secret at all.
+      {{"a"}, 403, R"({"error":"reauthentication_required","message":"Sign in again to change the password."})",
+       K::ReauthenticationRequired, "reauthentication required: Sign in again to change the password."},
+      {{"e"}, 422, R"({"error":"weak_password","message":"The new password must be at least 8 characters."})",
+       K::ValidationFailed, "validation failed: The new password must be at least 8 characters."},
+      // Inside the code or a key: the kind, the code and the member are read
+      // from the answer as sent; what is shown is redacted.
+      {{"tion"}, 403, R"({"error":"reauthentication_required","message":"Sign in again."})",
+       K::ReauthenticationRequired, "reauthentication required: Sign in again."},
+      {{"tion"}, 403, R"({"error":"reauthentication_required"})", K::ReauthenticationRequired,
+       "reauthentication required: reauthentica<redacted>_required"},
+      {{"tion"}, 409, R"({"error":"options_invalid","message":"bad"})", K::Refused, "refused (options_invalid): bad"},
+      {{"essa"}, 500, R"({"error":"e","message":"m"})", K::Status, "api 500: m"},
+      {{"required"}, 402, R"({"required":50,"balance":12,"message":"need more"})", K::InsufficientCredits,
+       "insufficient credits: need more (required 50, balance 12)"},
+      {{"skew"}, 400, R"({"error":"pow_expired","skew_secs":-4})", K::ProofOfWorkRefused,
+       "proof of work refused (pow_expired): pow_expired"},
+  };
+  FixedClock clock;
+  for (const auto& c : cases) {
+    Secrets secrets;
+    for (const auto& s : c.secrets) secrets.add(s);
+    ApiError e = api_error_from_response(c.status, std::nullopt, c.body, clock, secrets);
+    EXPECT_EQ(e.kind(), c.kind) << c.body;
+    EXPECT_EQ(std::string(e.what()), c.display) << c.body;
+  }
+  Secrets secrets;
+  secrets.add("max_");
+  secrets.add("skew");
+  EXPECT_EQ(api_error_from_response(422, std::nullopt, R"({"message":"too many","max_count":5})", clock, secrets)
+                .max_count(),
+            5);
+  EXPECT_EQ(api_error_from_response(400, std::nullopt, R"({"error":"pow_expired","skew_secs":-4})", clock, secrets)
+                .skew_secs(),
+            -4);
+}
+
+TEST(ApiErrorFromResponse, ANumberThatHoldsASecretIsAbsent) {
+  Secrets secrets;
+  secrets.add("424242");
+  FixedClock clock;
+  auto credits = api_error_from_response(402, std::nullopt, R"({"required":424242,"balance":-4242420})", clock, secrets);
+  EXPECT_EQ(credits.required(), 0);
+  EXPECT_EQ(credits.balance(), 0);
+  auto pow = api_error_from_response(400, std::nullopt, R"({"error":"pow_invalid","server_time":424242,"skew_secs":-4})",
+                                     clock, secrets);
+  EXPECT_EQ(pow.server_time(), std::nullopt);
+  EXPECT_EQ(pow.skew_secs(), -4);
+  for (std::string body : {R"({"max_count":424242})", R"({"maxCount":" 424242 "})",
+                           R"({"message":"Maximum count is 424242"})"}) {
+    EXPECT_EQ(api_error_from_response(422, std::nullopt, body, clock, secrets).max_count(), std::nullopt) << body;
+  }
+  // One that holds a secret is passed over, as one of another type would be.
+  EXPECT_EQ(api_error_from_response(422, std::nullopt, R"({"max_count":424242,"maxCount":3})", clock, secrets).max_count(),
+            3);
 }
 
 TEST(ApiErrorFromResponse, LimitCount) {

@@ -1,6 +1,8 @@
 // Redacting the secrets of an exchange from what the server says back.
 #include <gtest/gtest.h>
 
+#include <string>
+
 #include "jorvanteli/api/secrets.hpp"
 #include "jorvanteli/json/error.hpp"
 #include "jorvanteli/json/value.hpp"
@@ -23,16 +25,18 @@ TEST(Secrets, RedactsEveryOccurrenceOnce) {
   } cases[] = {
       {{}, "Bearer AT-1", "Bearer AT-1"},
       {{""}, "nothing is hidden", "nothing is hidden"},
+      // Shorter than four bytes: no secret.
+      {{"a", "pw", "abc"}, "a pw abc", "a pw abc"},
       {{"AT-1"}, "bad header Authorization: Bearer AT-1", "bad header Authorization: Bearer <redacted>"},
       {{"AT-1", "RT-1"}, "AT-1/RT-1 and AT-1", "<redacted>/<redacted> and <redacted>"},
       // A secret inside a longer one, and overlapping ones: no piece of either shows.
-      {{"ab", "abcdef"}, "x abcdef y ab", "x <redacted> y <redacted>"},
-      {{"ab", "bcdef"}, "xabcdefy", "x<redacted>y"},
-      {{"aa"}, "baaab", "b<redacted>b"},
+      {{"abcd", "abcdefgh"}, "x abcdefgh y abcd", "x <redacted> y <redacted>"},
+      {{"abcd", "cdefgh"}, "xabcdefghy", "x<redacted>y"},
+      {{"aaaa"}, "baaaaab", "b<redacted>b"},
       {{"AT-1", "RT-1"}, "AT-1RT-1", "<redacted>"},
       // What is already redacted stays as it is, so redacting twice is redacting once.
-      {{"red", "<"}, "<redacted> red", "<redacted> <redacted>"},
-      {{"d>x"}, "<redacted>x", "<redacte<redacted>"},
+      {{"acted", "<red"}, "<redacted> acted", "<redacted> <redacted>"},
+      {{"d>xy"}, "<redacted>xy", "<redacte<redacted>"},
   };
   for (const auto& c : cases) {
     const Secrets secrets = of(c.secrets);
@@ -64,18 +68,42 @@ TEST(Secrets, RedactsEachEchoedForm) {
       {"k<&>\xC3\xA9\xF0\x9F\x98\x80", "k\\u003c\\u0026\\u003e\xC3\xA9\xF0\x9F\x98\x80"},
       {"k<&>\xC3\xA9\xF0\x9F\x98\x80", "k<&>\\u00e9\\ud83d\\ude00"},
       {"\xC3\xA9/1", "\\u00e9\\/1"},
+      // Any byte percent-encoded, spellings mixed freely within one echo.
+      {"a+b/c= d", "a%2Bb/c= d"},
+      {"plain", "pl%61in"},
+      {"\xC3\xA9 ~x", "%C3%a9 %7Ex"},
+      {"\xC3\xA9 ~x", "\xC3%a9+\\u007ex"},
+      {"k<&>\xC3\xA9\xF0\x9F\x98\x80", "%6B<\\u0026>\\u00E9\xF0%9f\x98%80"},
+      // The furthest start of those that end together: "6161" also ends there.
+      {"6161", "%36161"},
   };
   for (const auto& c : cases) {
     const std::string text = "<" + std::string(c.echo) + ">";
     EXPECT_EQ(of({c.secret}).redact(text), "<<redacted>>") << c.echo;
     EXPECT_TRUE(of({c.secret}).holds(text)) << c.echo;
   }
-  // Only the whole secret, in one form, is hidden.
+  // Only the whole secret is hidden, and not in what no server writes for
+  // it: an encoding of an encoding, another letter case, HTML entities.
   const Secrets secrets = of({"a+b/c", "plain"});
-  for (std::string_view text : {"a%2Bb", "a%2Bb/c", "a+b%2Fc", "a+b\\%2Fc", "pl%61in"}) {
+  for (std::string_view text : {"a%2Bb", "a+b\\%2Fc", "a%252Bb/c", "a+b/C", "pl&#97;in", "\\u0070l%5Cu0061in"}) {
     EXPECT_EQ(secrets.redact(text), text);
     EXPECT_FALSE(secrets.holds(text)) << text;
   }
+}
+
+TEST(Secrets, ALongSecretEchoedInMixedSpellings) {
+  // 72 bytes of four-byte, two-byte and escaped characters: many words of state.
+  std::string secret, echo;
+  for (int i = 0; i < 8; ++i) {
+    secret += "k\xF0\x9F\x98\x80/\xC3\xA9 ";
+    echo += i % 2 == 0 ? "%6b\\uD83D\\ude00\\/%C3%a9+" : "k%F0%9f\x98%80%2F\\u00E9 ";
+  }
+  const Secrets secrets = of({secret});
+  // Echoes that touch make one run; those further apart are hidden apart.
+  EXPECT_EQ(secrets.redact("x" + echo + "y" + echo + echo + secret + "z" + echo.substr(1)),
+            "x<redacted>y<redacted>z" + echo.substr(1));
+  EXPECT_TRUE(secrets.holds(echo));
+  EXPECT_FALSE(secrets.holds(echo.substr(0, echo.size() - 1)));
 }
 
 TEST(Secrets, TokenPairsAndMerging) {
@@ -84,9 +112,9 @@ TEST(Secrets, TokenPairsAndMerging) {
   EXPECT_TRUE(s.empty());
   s.add(TokenPair{"AT-1", "", 0});  // an empty refresh token is no secret
   Secrets more;
-  more.add("pw");
+  more.add("pass");
   s.add(more);
-  EXPECT_EQ(s.redact("AT-1 pw \"\""), "<redacted> <redacted> \"\"");
+  EXPECT_EQ(s.redact("AT-1 pass \"\""), "<redacted> <redacted> \"\"");
 }
 
 TEST(Secrets, RedactsEveryStringOfAValue) {

@@ -17,7 +17,6 @@
 
 #include "jorvanteli/api/connection.hpp"
 #include "jorvanteli/api/error.hpp"
-#include "jorvanteli/api/request.hpp"
 #include "jorvanteli/platform/log.hpp"
 #include "jorvanteli/stream/stream_error.hpp"
 
@@ -235,13 +234,9 @@ asio::awaitable<StreamTransport> handshake_and_start(asio::any_io_executor execu
 }  // namespace
 
 api::Secrets ticket_secrets(std::string_view token) {
+  // The URL's form of it ("~" as %7E, a space as "+") is one of its spellings.
   api::Secrets secrets;
   secrets.add(token);
-  // The URL carries the token form-encoded, which leaves "*" as it is and
-  // writes "~" as %7E: that form is kept only when the token's own forms
-  // miss it.
-  std::string in_url = api::form_encode_component(token);
-  if (secrets.redact(in_url) != api::kRedacted) secrets.add(in_url);
   return secrets;
 }
 

@@ -166,7 +166,7 @@ TEST_F(Transport, WhatTheServerSaysNeverShowsTheTicketToken) {
 }
 
 TEST(TicketSecrets, CoverTheTokenAsTheUrlCarriesIt) {
-  // The URL's form leaves "*" and writes "~" as %7E, unlike the forms of every secret.
+  // The URL's form leaves "*" and writes "~" as %7E and a space as "+".
   for (std::string_view token : {"t+k &1/=", "a*b~c", "plain-1"}) {
     const std::string in_url = api::form_encode_component(token);
     EXPECT_EQ(ticket_secrets(token).redact("(" + in_url + ")"), "(<redacted>)") << in_url;

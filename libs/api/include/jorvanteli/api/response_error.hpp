@@ -17,9 +17,10 @@ class Value;
 namespace jorvanteli::api {
 
 // Never fails: every body gives a message, at worst the status phrase.
-// Whatever the error shows of the body (its message, code, reason, snapshot
-// time and, for Refused, the body itself) has the exchange's `secrets`
-// redacted.
+// The kind, the code and the member that gives the message are read from the
+// body as sent; whatever the error shows of it (its message, reason, snapshot
+// time, numbers and, for Refused, the body itself) has the exchange's
+// `secrets` redacted, and a number that holds one is absent.
 ApiError api_error_from_response(std::uint16_t status, const std::optional<std::string>& retry_after,
                                  std::string_view body, const Clock& clock, const Secrets& secrets);
 

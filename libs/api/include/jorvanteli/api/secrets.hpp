@@ -4,9 +4,10 @@
 // stream ticket's token). What the server says back is shown only after
 // every secret in it has been replaced by "<redacted>", so that a service
 // that echoes a request cannot make the client print it. A secret is found
-// as it is and in each form a server may echo it in: percent-encoded and
-// JSON-escaped (see secret_forms.hpp). The forms are derived when redacting,
-// never kept, so that copied and merged sets hold only what was sent.
+// in any way a server may echo it: each character as it is, percent-encoded
+// or JSON-escaped, mixed freely (see secret_spellings.hpp). The matchers are
+// made for each call, never kept, so that copied and merged sets hold only
+// what was sent.
 #include <optional>
 #include <string>
 #include <string_view>
@@ -21,21 +22,26 @@ class Value;
 namespace jorvanteli::api {
 
 inline constexpr std::string_view kRedacted = "<redacted>";
+inline constexpr std::size_t kShortestSecret = 4;
 
 class Secrets {
  public:
-  // An empty secret is no secret: it is not kept.
+  // A secret shorter than kShortestSecret bytes is not kept: it is neither
+  // redacted nor looked for in numbers. Hiding every "a" would wreck the
+  // text, and the gaps would still show what the secret was.
   void add(std::string_view secret);
   // Both tokens of the pair, when there is one.
   void add(const std::optional<TokenPair>& pair);
   void add(const Secrets& other);
   bool empty() const noexcept { return secrets_.empty(); }
 
-  // True when `text` holds a secret in one of its forms.
+  // True when `text` holds a secret, in any spelling: when redact(text)
+  // would hide something.
   bool holds(std::string_view text) const;
 
-  // `text` with every byte that lies in an occurrence of a secret (in one of
-  // its forms) hidden:
+  // `text` with every byte that lies in an occurrence of a secret (in any
+  // spelling, from the first byte of its first character to the last byte of
+  // its last) hidden:
   // each run of such bytes (overlapping or adjacent occurrences, of one
   // secret or several) becomes one "<redacted>". An occurrence that lies
   // within a "<redacted>" already in the text is no occurrence, so

@@ -70,7 +70,7 @@ class StreamTransport {
 };
 
 // What a stream server must never get shown back by the client: the
-// ticket's token as it is and as the URL carries it (form-encoded).
+// ticket's token, in any spelling, so also as the URL carries it.
 api::Secrets ticket_secrets(std::string_view token);
 
 // Opens the connection (through a proxy when the environment names one; TLS
