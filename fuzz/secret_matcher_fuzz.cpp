@@ -68,7 +68,7 @@ std::string reference_redact(std::string_view text, const SecretSpellings& units
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size < 1) return 0;
-  const std::size_t secret_size = api::kShortestSecret + data[0] % 64;
+  const std::size_t secret_size = api::kShortestSecret + data[0] % 160;  // up to three words of units
   if (size < 1 + secret_size) return 0;
   const std::string_view secret(reinterpret_cast<const char*>(data) + 1, secret_size);
   const SecretSpellings units(secret);
