@@ -15,7 +15,9 @@ namespace jorvanteli::platform {
 namespace {
 
 namespace fs = std::filesystem;
+using detail::check;
 using detail::Clock;
+using detail::fail;
 using detail::OutputPath;
 
 class UserFileCategory final : public std::error_category {
@@ -33,18 +35,6 @@ class UserFileCategory final : public std::error_category {
     return "unknown error";
   }
 };
-
-[[noreturn]] void fail(const fs::path& target, std::error_code error) {
-  throw std::system_error(error, "write " + target.string());
-}
-
-[[noreturn]] void fail(const fs::path& target, int error) {
-  fail(target, std::error_code(error, std::generic_category()));
-}
-
-void check(const fs::path& target, std::error_code error) {
-  if (error) fail(target, error);
-}
 
 OutputPath walk(const fs::path& target) {
   try {

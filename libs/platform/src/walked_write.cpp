@@ -43,18 +43,6 @@ std::error_code partly_written(std::error_code error) {
   return {error.value(), partly_written_category()};
 }
 
-[[noreturn]] void fail(const fs::path& target, std::error_code error) {
-  throw std::system_error(error, "write " + target.string());
-}
-
-[[noreturn]] void fail(const fs::path& target, int error) {
-  fail(target, std::error_code(error, std::generic_category()));
-}
-
-void check(const fs::path& target, std::error_code error) {
-  if (error) fail(target, error);
-}
-
 // What the walk found at the target's name, opened for writing as `>` opens
 // it (the kernel applies the file's own permission and ACL), without
 // truncating it and without waiting for a FIFO's reader, which would hold
@@ -153,6 +141,16 @@ bool write_by_rename(const fs::path& target, const OutputPath& way, std::string_
 }
 
 }  // namespace
+
+void fail(const fs::path& target, std::error_code error) {
+  throw std::system_error(error, "write " + target.string());
+}
+
+void fail(const fs::path& target, int error) { fail(target, std::error_code(error, std::generic_category())); }
+
+void check(const fs::path& target, std::error_code error) {
+  if (error) fail(target, error);
+}
 
 void write_walked(const fs::path& target, const OutputPath& way, std::string_view bytes, Clock::time_point deadline) {
   if (way.name.empty() || (way.target && S_ISDIR(way.target->st_mode))) fail(target, EISDIR);

@@ -4,11 +4,18 @@
 // nothing of it would be lost and where it is otherwise.
 #include <filesystem>
 #include <string_view>
+#include <system_error>
 
 #include "descriptor_write.hpp"
 #include "output_path.hpp"
 
 namespace jorvanteli::platform::detail {
+
+// A failed write to `target`: std::system_error ("write <target>").
+[[noreturn]] void fail(const std::filesystem::path& target, std::error_code error);
+[[noreturn]] void fail(const std::filesystem::path& target, int error);
+// Fails when `error` is set.
+void check(const std::filesystem::path& target, std::error_code error);
 
 // Writes `bytes` to what `way` found (never a descriptor's name): see
 // write_user_file. Throws std::system_error ("write <target>").
