@@ -158,6 +158,19 @@ def nothing_in(fd):
         return True
 
 
+def filled_pipe():
+    """A pipe whose blocking write end has no room left; nobody reads it. Returns (read end, write end)."""
+    read_end, write_end = os.pipe()
+    os.set_blocking(write_end, False)
+    while True:
+        try:
+            os.write(write_end, bytes(65536))
+        except BlockingIOError:
+            break
+    os.set_blocking(write_end, True)
+    return read_end, write_end
+
+
 @pytest.mark.skipif(os.geteuid() != 0, reason="planting objects as another user needs root")
 @pytest.mark.parametrize("planted,plant,target", [
     ("a FIFO with a reader", ["mkfifo", "shot.png"], "shot.png"),
@@ -361,16 +374,9 @@ def test_a_descriptor_that_nobody_reads_fails_the_command_without_waiting_on_sta
     state = pathlib.Path(fake_env["JORVANTELI_CONFIG_DIR"]) / "update-check.json"
     state.parent.mkdir(parents=True, exist_ok=True)
     state.write_text(json.dumps({"checked_at_ms": int(time.time() * 1000), "latest_version": "0.1.8"}))
-    read_end, unread = os.pipe()
+    read_end, unread = filled_pipe()
     full = open("/dev/full", "wb")
     try:
-        os.set_blocking(unread, False)
-        while True:
-            try:
-                os.write(unread, bytes(65536))
-            except BlockingIOError:
-                break
-        os.set_blocking(unread, True)
         # The subprocess's own timeout catches a hang on the full pipe.
         target = target.format(unread=unread)
         r = shoot("-o", target, "--timeout", "3", *(["--json"] if as_json else []),
@@ -419,15 +425,8 @@ def test_mcp_a_standard_error_that_nobody_reads_fails_the_screenshot_and_the_ser
         fake_env, signed_in, fake, mcp_session, tmp_path):
     signed_in()
     fake.state["stream"]["scripts"] = [play(), play()]
-    read_end, write_end = os.pipe()
+    read_end, write_end = filled_pipe()
     try:
-        os.set_blocking(write_end, False)
-        while True:
-            try:
-                os.write(write_end, bytes(65536))
-            except BlockingIOError:
-                break
-        os.set_blocking(write_end, True)
         server = mcp_session(env=fake_env, stderr=write_end)
         stalled = server.ask(call(1, "screenshot", {"phone": "ph-1", "path": "/dev/stderr", "timeout_secs": 1}), 60)
         assert stalled["result"]["structuredContent"] == {"error": {"code": "io_error", "message":

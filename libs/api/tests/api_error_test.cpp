@@ -98,17 +98,30 @@ TEST(ApiErrorFromResponse, CarriesTheNumbersAndTexts) {
   EXPECT_EQ(pow.skew_secs(), std::nullopt);
 }
 
+// What an answer shows once the exchange's secrets are redacted.
+struct ShownCase {
+  std::uint16_t status;
+  std::string body;
+  std::string display;
+  std::string refused_body;  // Refused only
+};
+
+template <std::size_t N>
+void expect_shown(const Secrets& secrets, const ShownCase (&cases)[N]) {
+  FixedClock clock;
+  for (const auto& c : cases) {
+    ApiError e = api_error_from_response(c.status, std::nullopt, c.body, clock, secrets);
+    EXPECT_EQ(std::string(e.what()), c.display) << c.body;
+    EXPECT_EQ(e.body(), c.refused_body) << c.body;
+  }
+}
+
 TEST(ApiErrorFromResponse, EchoedSecretsAreRedacted) {
   Secrets secrets;
   secrets.add(TokenPair{"AT-1", "RT-1", 0});
   secrets.add("p\"w1");
   secrets.add("424242");
-  struct Case {
-    std::uint16_t status;
-    std::string body;
-    std::string display;
-    std::string refused_body;  // Refused only
-  } cases[] = {
+  const ShownCase cases[] = {
       {500, R"({"message":"bad header Authorization: Bearer AT-1"})", "api 500: bad header Authorization: Bearer <redacted>", ""},
       {400, R"({"error":"invalid_grant","message":"refresh_token RT-1 is malformed"})",
        "validation failed: refresh_token <redacted> is malformed", ""},
@@ -132,12 +145,8 @@ TEST(ApiErrorFromResponse, EchoedSecretsAreRedacted) {
       {500, "echo: p%22w1 and {\"pw\":\"p\\\"w1\"}", "api 500: echo: <redacted> and {\"pw\":\"<redacted>\"}", ""},
       {500, R"({"message":"sent {\"pw\":\"p\\\"w1\"}"})", R"(api 500: sent {"pw":"<redacted>"})", ""},
   };
+  expect_shown(secrets, cases);
   FixedClock clock;
-  for (const auto& c : cases) {
-    ApiError e = api_error_from_response(c.status, std::nullopt, c.body, clock, secrets);
-    EXPECT_EQ(std::string(e.what()), c.display) << c.body;
-    EXPECT_EQ(e.body(), c.refused_body) << c.body;
-  }
   auto cluster = api_error_from_response(
       409, std::nullopt, R"({"error":"cluster_unavailable","reason":"AT-1 busy","snapshot_taken_at":"RT-1"})", clock,
       secrets);
@@ -178,12 +187,7 @@ TEST(ApiErrorFromResponse, ABodyThatParsesGetsNoPassOverItsText) {
   // A token that the JSON writer also writes: only values are redacted.
   Secrets secrets;
   secrets.add("null");
-  struct Case {
-    std::uint16_t status;
-    std::string body;
-    std::string display;
-    std::string refused_body;  // Refused only
-  } cases[] = {
+  const ShownCase cases[] = {
       {409, R"( {"error":"options_invalid", "extra":null} )", "refused (options_invalid): options_invalid",
        R"({"error":"options_invalid", "extra":null})"},
       {409, R"({"error":"options_invalid","message":"token null expired","extra":null})",
@@ -192,12 +196,7 @@ TEST(ApiErrorFromResponse, ABodyThatParsesGetsNoPassOverItsText) {
       {500, R"({"b":null,"a":[true]})", R"(api 500: {"a":[true],"b":null})", ""},
       {500, R"({"b":null,"a":"null"})", R"(api 500: {"a":"<redacted>","b":null})", ""},
   };
-  FixedClock clock;
-  for (const auto& c : cases) {
-    ApiError e = api_error_from_response(c.status, std::nullopt, c.body, clock, secrets);
-    EXPECT_EQ(std::string(e.what()), c.display) << c.body;
-    EXPECT_EQ(e.body(), c.refused_body) << c.body;
-  }
+  expect_shown(secrets, cases);
 }
 
 TEST(ApiErrorFromResponse, SecretsChangeNothingOfWhatTheErrorMeans) {
