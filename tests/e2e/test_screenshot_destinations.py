@@ -226,6 +226,19 @@ def shoot_as_nobody(fake_env, signed_in, tmp_path):
         shutil.rmtree(base)
 
 
+def placed_file(base, content, owner, group, mode):
+    """base/shared/notes.png with that content, owner, group and mode, in a folder where anyone may
+    add and rename files (it is not sticky)."""
+    folder = base / "shared"
+    folder.mkdir()
+    folder.chmod(0o777)
+    target = folder / "notes.png"
+    target.write_bytes(content)
+    os.chown(target, owner, group)
+    target.chmod(mode)
+    return target
+
+
 @pytest.mark.parametrize("what,owner,mode,written", [
     ("the user's own read-only file", 65534, 0o444, False),
     ("another user's file", 0, 0o644, False),
@@ -234,13 +247,8 @@ def shoot_as_nobody(fake_env, signed_in, tmp_path):
 def test_a_file_is_written_only_where_the_user_may_write_it(shoot_as_nobody, stream, what, owner, mode, written):
     run, base = shoot_as_nobody
     stream["scripts"] = [play()]
-    folder = base / "shared"  # anyone may add and rename files here: it is not sticky
-    folder.mkdir()
-    folder.chmod(0o777)
-    target = folder / "notes.png"
-    target.write_bytes(b"theirs")
-    os.chown(target, owner, owner)
-    target.chmod(mode)
+    target = placed_file(base, b"theirs", owner, owner, mode)
+    folder = target.parent
     r = run("-o", str(target), "--json")
     st = target.stat()
     if written:
@@ -277,13 +285,8 @@ def test_a_written_file_keeps_its_owner_group_links_and_attributes(shoot_as_nobo
                                                                    mode, prepare, renamed):
     run, base = shoot_as_nobody
     stream["scripts"] = [play()]
-    folder = base / "shared"
-    folder.mkdir()
-    folder.chmod(0o777)
-    target = folder / "notes.png"
-    target.write_bytes(b"old")
-    os.chown(target, owner, group)
-    target.chmod(mode)
+    target = placed_file(base, b"old", owner, group, mode)
+    folder = target.parent
     if prepare:
         prepare(target)
     before, inode = kept_state(target), target.stat().st_ino
