@@ -34,6 +34,8 @@ if str(TESTS / "e2e") not in sys.path:
 from fake_service import FakeService  # noqa: E402
 
 BIN = os.environ.get("JORVANTELI_BIN") or str(TESTS.parent / "build" / "jorvanteli")
+# Starts an unlocked gnome-keyring on the session bus of its environment.
+KEYRING = str(TESTS / "support" / "unlocked-keyring")
 
 
 def default_stop_signals():

@@ -9,7 +9,7 @@ import subprocess
 
 import pytest
 
-from conftest import BIN
+from conftest import BIN, KEYRING
 from fixtures.mcp import call, lines_in, request
 from fixtures.session import set_device, start_answer
 
@@ -32,14 +32,7 @@ minimal "$JV" mcp < "$OUT/requests" > "$OUT/nobus.out" 2> "$OUT/nobus.err"
 
 dbus-daemon --session --address="unix:path=$rt/bus" --fork
 export DBUS_SESSION_BUS_ADDRESS="unix:path=$rt/bus" XDG_RUNTIME_DIR="$rt"
-printf unlock | gnome-keyring-daemon --unlock --components=secrets > /dev/null
-# The daemon makes its login collection a moment after it answers.
-for _ in $(seq 400); do
-  dbus-send --session --print-reply --dest=org.freedesktop.secrets /org/freedesktop/secrets/collection/login \
-    org.freedesktop.DBus.Properties.Get string:org.freedesktop.Secret.Collection string:Label \
-    > /dev/null 2>&1 && break
-  sleep 0.05
-done
+"$KEYRING"
 # The first write makes the daemon put its keyring on disk, which on a loaded machine can take
 # longer than the program gives a credential-store call: done here, not in the login.
 printf warm | secret-tool store --label=warm-up purpose warm-up
@@ -56,7 +49,7 @@ def test_a_keyring_session_is_found_with_a_minimal_environment(fake, tmp_path):
     home.mkdir(mode=0o700)
     out.mkdir()
     (out / "requests").write_bytes(lines_in([request(1, "ping"), call(2, "whoami")]))
-    e = {"HOME": str(home), "PATH": os.environ["PATH"], "JV": BIN, "OUT": str(out),
+    e = {"HOME": str(home), "PATH": os.environ["PATH"], "JV": BIN, "OUT": str(out), "KEYRING": KEYRING,
          "JORVANTELI_API": fake.http_url, "JORVANTELI_NO_UPDATE_CHECK": "1"}
     r = subprocess.run(["unshare", "--mount", "--propagation", "private", "--pid", "--fork", "--mount-proc",
                         "bash", "-c", SCRIPT], env=e,

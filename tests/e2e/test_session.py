@@ -7,7 +7,7 @@ import time
 
 import pytest
 
-from conftest import BIN
+from conftest import BIN, KEYRING
 from fixtures.session import read_session, session_file, set_device, start_answer
 
 
@@ -53,7 +53,7 @@ def test_store_mode_and_profile_are_checked_before_anything_runs(run_fake, fake,
 
 KEYRING_SCRIPT = r"""
 set -u
-printf unlock | gnome-keyring-daemon --unlock --components=secrets >/dev/null || exit 90
+"$KEYRING" || exit 90
 "$JV" login --json --no-browser > "$OUT/login.out" 2> "$OUT/login.err"; echo $? > "$OUT/login.rc"
 secret-tool lookup service jorvanteli-cli user default > "$OUT/secret.out"
 "$JV" whoami --json > "$OUT/whoami.out" 2> "$OUT/whoami.err"
@@ -62,8 +62,8 @@ secret-tool lookup service jorvanteli-cli user default > "$OUT/after.out"; echo 
 """
 
 
-@pytest.mark.skipif(not (shutil.which("dbus-run-session") and shutil.which("gnome-keyring-daemon")
-                         and shutil.which("secret-tool")), reason="no Secret Service tools")
+@pytest.mark.skipif(not all(shutil.which(t) for t in ("dbus-run-session", "dbus-send", "gnome-keyring-daemon",
+                                                        "secret-tool")), reason="no Secret Service tools")
 def test_sessions_live_in_the_secret_service(fake, fake_env, tmp_path, env):
     start_answer(fake, code="dev-k")
     set_device(fake, "dev-k", "approved")
@@ -71,7 +71,8 @@ def test_sessions_live_in_the_secret_service(fake, fake_env, tmp_path, env):
     for d in (home, runtime, out):
         d.mkdir(mode=0o700)
     e = dict(fake_env, JORVANTELI_TOKEN_STORE="keyring", HOME=str(home), XDG_RUNTIME_DIR=str(runtime),
-             XDG_DATA_HOME=str(home / "data"), XDG_CONFIG_HOME=str(home / "config"), JV=BIN, OUT=str(out))
+             XDG_DATA_HOME=str(home / "data"), XDG_CONFIG_HOME=str(home / "config"), JV=BIN, OUT=str(out),
+             KEYRING=KEYRING)
     e.pop("DBUS_SESSION_BUS_ADDRESS", None)
     r = subprocess.run(["dbus-run-session", "--", "sh", "-c", KEYRING_SCRIPT], env=e,
                        capture_output=True, timeout=120)

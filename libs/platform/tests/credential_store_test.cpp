@@ -123,16 +123,15 @@ bool on_path(const char* program) {
 // Against a real Secret Service: this binary runs the DISABLED_ test below
 // inside a private D-Bus session with an unlocked gnome-keyring.
 TEST(CredentialStore, SecretServiceStoresReadsAndDeletes) {
-  if (!on_path("dbus-run-session") || !on_path("gnome-keyring-daemon"))
-    GTEST_SKIP() << "dbus-run-session or gnome-keyring-daemon is not installed";
+  if (!on_path("dbus-run-session") || !on_path("dbus-send") || !on_path("gnome-keyring-daemon"))
+    GTEST_SKIP() << "dbus-run-session, dbus-send or gnome-keyring-daemon is not installed";
   TempDir home;
   auto runtime = home.path / "run";
   std::filesystem::create_directory(runtime);
   ::chmod(runtime.c_str(), 0700);
   ProgramRun run;
-  run.args = {"--", "/bin/sh", "-c",
-              "printf test | gnome-keyring-daemon --unlock --components=secrets >/dev/null && exec \"$@\"",
-              "sh", current_exe().string(), "--gtest_also_run_disabled_tests",
+  run.args = {"--", "/bin/sh", "-c", "\"$1\" && shift && exec \"$@\"", "sh", JV_UNLOCKED_KEYRING,
+              current_exe().string(), "--gtest_also_run_disabled_tests",
               "--gtest_filter=CredentialStore.DISABLED_InsideSecretService"};
   run.env = {{"HOME", home.path.string()},
              {"XDG_RUNTIME_DIR", runtime.string()},
