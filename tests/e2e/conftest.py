@@ -34,6 +34,8 @@ if str(TESTS / "e2e") not in sys.path:
 from fake_service import FakeService  # noqa: E402
 
 BIN = os.environ.get("JORVANTELI_BIN") or str(TESTS.parent / "build" / "jorvanteli")
+# Preloaded into the executable, fsync waits a minute (support/slow_fsync.c).
+SLOW_FSYNC = os.environ.get("JV_SLOW_FSYNC") or str(TESTS.parent / "build" / "tests" / "libjv_slow_fsync.so")
 # Starts an unlocked gnome-keyring on the session bus of its environment.
 KEYRING = str(TESTS / "support" / "unlocked-keyring")
 
@@ -44,6 +46,15 @@ def default_stop_signals():
     an ignored signal ignored."""
     for s in (signal.SIGINT, signal.SIGTERM, signal.SIGHUP, signal.SIGQUIT):
         signal.signal(s, signal.SIG_DFL)
+
+def ignored_or_blocked(status_text, signals=(signal.SIGPIPE, signal.SIGXFSZ)):
+    """Which of `signals` a process ignored or blocked, by the text of its
+    /proc/PID/status. The program ignores SIGPIPE and SIGXFSZ for itself; what it
+    starts must get them at their defaults, as from a shell."""
+    fields = dict(line.split(":\t", 1) for line in status_text.splitlines() if ":\t" in line)
+    held = int(fields["SigIgn"], 16) | int(fields["SigBlk"], 16)
+    return [s.name for s in signals if held & (1 << (s - 1))]
+
 
 # Variables of the outer environment that would change what a run does.
 _DROPPED = ("SSL_CERT_DIR", "http_proxy", "https_proxy", "all_proxy", "no_proxy",

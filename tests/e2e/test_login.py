@@ -10,7 +10,7 @@ import tempfile
 
 import pytest
 
-from conftest import BIN
+from conftest import BIN, ignored_or_blocked
 
 from fixtures.session import USER, mode_of, read_session, session_file, set_device, start_answer
 
@@ -82,6 +82,19 @@ def test_the_link_goes_to_the_opener_as_one_argument(run_fake, fake, fake_opener
     assert r.returncode == 0, r.stderr
     assert r.stderr.decode().startswith("Approve this sign-in in the browser that just opened:\n  ")
     assert fake_opener.opened.read_text() == fake.https_url + "/device?code=A;$(id)&x=`y`\n"
+
+
+def test_the_opener_starts_with_no_signal_ignored_that_the_program_ignores(run_fake, fake, tmp_path):
+    status = tmp_path / "status"
+    bin_dir = tmp_path / "bin"
+    bin_dir.mkdir()
+    (bin_dir / "xdg-open").write_text(f'#!/bin/sh\ncat /proc/$$/status > "{status}"\n')
+    (bin_dir / "xdg-open").chmod(0o755)
+    start_answer(fake, code="dev-s")
+    set_device(fake, "dev-s", "approved")
+    r = run_fake("login", extra_env={"PATH": f"{bin_dir}:{os.environ['PATH']}"})
+    assert r.returncode == 0, r.stderr
+    assert ignored_or_blocked(status.read_text()) == []
 
 
 def test_only_web_links_are_opened(run_fake, fake, fake_opener):

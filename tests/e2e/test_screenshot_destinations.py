@@ -13,7 +13,7 @@ import time
 
 import pytest
 
-from conftest import BIN
+from conftest import BIN, SLOW_FSYNC, default_stop_signals
 from fixtures.mcp import call, lines_in
 from fixtures.screen import play, read_png
 
@@ -279,6 +279,8 @@ def kept_state(path):
     ("nobody's file without the ACL its folder now gives new files", 65534, 65534, 0o644,
      lambda target: subprocess.run(["setfacl", "-d", "-m", "u:root:r", str(target.parent)], check=True, timeout=30),
      False),
+    ("nobody's file in root's folder that nobody may write", 65534, 65534, 0o644,
+     lambda target: target.parent.chmod(0o755), False),
     ("nobody's plain file", 65534, 65534, 0o640, None, True),
 ])
 def test_a_written_file_keeps_its_owner_group_links_and_attributes(shoot_as_nobody, stream, what, owner, group,
@@ -299,41 +301,75 @@ def test_a_written_file_keeps_its_owner_group_links_and_attributes(shoot_as_nobo
 
 
 def limited_file_size():
-    """Makes the process that runs next unable to write past 16 bytes of a file: the write fails
-    with EFBIG (the signal it would also raise is ignored)."""
-    signal.signal(signal.SIGXFSZ, signal.SIG_IGN)
+    """Limits the process that runs next to 16 bytes of a file, as `ulimit -f` does, with
+    SIGXFSZ at its default, as a shell leaves it: a write past the limit raises it."""
+    signal.signal(signal.SIGXFSZ, signal.SIG_DFL)
     resource.setrlimit(resource.RLIMIT_FSIZE, (16, 16))
 
 
+OLD = b"the old picture, longer than the limit"
+
+
 @pytest.mark.parametrize("front", ["cli", "mcp"])
-@pytest.mark.parametrize("in_place", [True, False])
-def test_a_failure_after_a_file_was_emptied_says_it_may_be_partly_written(fake_env, signed_in, fake, tmp_path,
-                                                                          front, in_place):
+@pytest.mark.parametrize("target_is", ["new", "own", "in place"])
+def test_a_file_size_limit_fails_the_write_and_leaves_no_temporary_file(fake_env, signed_in, fake, tmp_path,
+                                                                        front, target_is):
     signed_in()
     fake.state["stream"]["scripts"] = [play()]
     target = tmp_path / "shot.png"
-    target.write_bytes(b"the old picture, longer than the limit")
-    if in_place:
+    if target_is != "new":
+        target.write_bytes(OLD)
+    if target_is == "in place":
         os.link(target, tmp_path / "other.png")  # a second name: written where it is
     if front == "cli":
         r = subprocess.run([BIN, "screenshot", "ph-1", "-o", str(target), "--json"], env=fake_env, cwd=tmp_path,
                            capture_output=True, preexec_fn=limited_file_size, timeout=60)
-        assert r.returncode == 1
+        assert r.returncode == 1, r
         error = json.loads(r.stdout)["error"]
     else:
         request = call(1, "screenshot", {"phone": "ph-1", "path": str(target)})
         r = subprocess.run([BIN, "mcp"], input=lines_in([request]), env=fake_env, cwd=tmp_path, capture_output=True,
                            preexec_fn=limited_file_size, timeout=60)
-        assert r.returncode == 0
-        error = json.loads(r.stdout)["result"]["structuredContent"]["error"]
-    if in_place:
+        assert r.returncode == 0, r
+        answer = json.loads(r.stdout)["result"]
+        assert answer["isError"] is True
+        error = answer["structuredContent"]["error"]
+    if target_is == "in place":
         assert error == {"code": "io_error", "message":
                          f"write {target}: File too large; it may have been partly written"}
         assert target.read_bytes()[:8] == b"\x89PNG\r\n\x1a\n" and target.stat().st_size == 16  # the picture's start
     else:
         assert error == {"code": "io_error", "message": f"write {target}: File too large"}
-        assert target.read_bytes() == b"the old picture, longer than the limit"
+        if target_is == "own":
+            assert target.read_bytes() == OLD
+        else:
+            assert not target.exists()
     assert sorted(p.name for p in tmp_path.iterdir() if p.name.endswith(".tmp")) == []
+
+
+def test_a_stop_while_the_picture_is_flushed_leaves_no_temporary_file(fake_env, signed_in, fake, tmp_path):
+    signed_in()
+    fake.state["stream"]["scripts"] = [play()]
+    shots = tmp_path / "shots"
+    shots.mkdir()
+    flushing = tmp_path / "flushing"
+    env = dict(fake_env, LD_PRELOAD=SLOW_FSYNC, JV_SLOW_FSYNC_MARKER=str(flushing))
+    proc = subprocess.Popen([BIN, "screenshot", "ph-1", "-o", str(shots / "shot.png")], env=env, cwd=tmp_path,
+                            stdout=subprocess.PIPE, stderr=subprocess.PIPE, preexec_fn=default_stop_signals)
+    try:
+        deadline = time.monotonic() + 30
+        while not flushing.exists() and proc.poll() is None and time.monotonic() < deadline:
+            time.sleep(0.01)
+        assert flushing.exists(), proc.communicate(timeout=30)
+        assert [p.name for p in shots.iterdir()][0].endswith(".tmp")  # the picture waits in its temporary file
+        proc.send_signal(signal.SIGTERM)
+        proc.communicate(timeout=30)
+    finally:
+        if proc.poll() is None:
+            proc.kill()
+            proc.wait()
+    assert proc.returncode == -signal.SIGTERM  # a shell's status 143
+    assert list(shots.iterdir()) == []
 
 
 def test_a_named_pipe_without_a_reader_fails_instead_of_waiting(shoot, stream, tmp_path):

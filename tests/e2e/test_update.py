@@ -12,7 +12,7 @@ import time
 
 import pytest
 
-from conftest import BIN, default_stop_signals
+from conftest import BIN, default_stop_signals, ignored_or_blocked
 from fake_service.routes.releases import build_archive
 
 DAY_MS = 86_400_000
@@ -226,6 +226,15 @@ def test_update_started_with_sigchld_ignored(check_env, releases, install):
     assert r.returncode == 0, r.stderr
     assert json.loads(r.stdout)["updated"] is True
     assert run_exe(install, check_env, "--version").stdout == b"jorvanteli 0.1.8\n"
+
+
+def test_the_trial_run_starts_with_no_signal_ignored_that_the_program_ignores(check_env, releases, install,
+                                                                               tmp_path):
+    status = tmp_path / "status"
+    releases(release(script=f'#!/bin/sh\ncat /proc/$$/status > "{status}"\necho jorvanteli 0.1.8\n'))
+    r = run_exe(install, check_env, "update", "--json")
+    assert r.returncode == 0, r.stderr
+    assert ignored_or_blocked(status.read_text()) == []
 
 
 def test_next_start_removes_the_old_executable(env, install):

@@ -1,6 +1,7 @@
 #include "jorvanteli/platform/url_opener.hpp"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
 
@@ -64,10 +65,20 @@ bool open_url(std::string_view url) {
   posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
   posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
   posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+  // The opener, and the browser it may start, get the signals that this
+  // process ignores for itself back at their defaults.
+  posix_spawnattr_t attr;
+  posix_spawnattr_init(&attr);
+  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGDEF);
+  sigset_t defaults;
+  sigemptyset(&defaults);
+  for (const int sig : {SIGPIPE, SIGXFSZ}) sigaddset(&defaults, sig);
+  posix_spawnattr_setsigdefault(&attr, &defaults);
   char* argv[] = {const_cast<char*>("xdg-open"), arg.data(), nullptr};
   pid_t pid = -1;
-  int rc = ::posix_spawnp(&pid, "xdg-open", &actions, nullptr, argv, environ);
+  int rc = ::posix_spawnp(&pid, "xdg-open", &actions, &attr, argv, environ);
   posix_spawn_file_actions_destroy(&actions);
+  posix_spawnattr_destroy(&attr);
   if (rc != 0) return false;
 
   // Reaped by a detached thread, so that an opener that keeps running (a

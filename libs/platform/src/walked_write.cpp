@@ -10,6 +10,7 @@
 #include <system_error>
 
 #include "extended_attributes.hpp"
+#include "jorvanteli/platform/interrupt_cleanup.hpp"
 #include "jorvanteli/platform/user_file.hpp"
 #include "temporary_name.hpp"
 
@@ -101,12 +102,19 @@ bool takes_the_place_of(int temp, const OutputPath& way) {
   return same_extended_attributes(way.object.get(), temp);
 }
 
+// Where the folder refuses the temporary file (a folder the user may not
+// write: their own file in root's folder) or the rename (a name that is a
+// mount point), the shell's `>` would still write the file where it is.
+bool only_the_folder_refuses_creating(int error) { return error == EACCES || error == EPERM; }
+bool only_the_folder_refuses_renaming(int error) { return error == EBUSY || error == EXDEV; }
+
 // A temporary file in the target's folder, flushed, then renamed over the
-// target: a reader sees the old content or the new, whole. With
-// `only_if_nothing_lost`, answers false, having changed nothing, when the old
-// file would lose something that way.
-bool write_by_rename(const fs::path& target, const OutputPath& way, std::string_view bytes,
-                     bool only_if_nothing_lost) {
+// target: a reader sees the old content or the new, whole. A stop signal
+// meanwhile removes the temporary file. With `or_in_place` (an existing file
+// of this user's), answers false, having changed nothing, where the file is
+// to be written in place instead: when the old file would lose something by
+// the rename, or when only the folder refuses it.
+bool write_by_rename(const fs::path& target, const OutputPath& way, std::string_view bytes, bool or_in_place) {
   const int folder = way.folder.get();
   std::random_device random;
   std::string temp;
@@ -114,27 +122,39 @@ bool write_by_rename(const fs::path& target, const OutputPath& way, std::string_
   for (int attempt = 0; attempt < 16 && fd.get() < 0; ++attempt) {
     temp = temporary_name(way.name, std::to_string(::getpid()) + "." + std::to_string(random() % 1000000));
     fd.reset(::openat(folder, temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
-    if (fd.get() < 0 && errno != EEXIST) fail(target, errno);
+    if (fd.get() >= 0 || errno == EEXIST) continue;
+    if (or_in_place && only_the_folder_refuses_creating(errno)) return false;
+    fail(target, errno);
   }
   if (fd.get() < 0) fail(target, EEXIST);
+  const RemoveOnInterrupt on_stop(folder, temp);
+  const auto remove_temp = [&] {
+    fd.reset();
+    ::unlinkat(folder, temp.c_str(), 0);
+  };
   try {
     if (way.target) {
       // The permissions stay; set-user-id and the like would be handed to a
       // file of this user's making.
       if (::fchmod(fd.get(), way.target->st_mode & 0777) != 0) fail(target, errno);
-      if (only_if_nothing_lost && !takes_the_place_of(fd.get(), way)) {
-        fd.reset();
-        ::unlinkat(folder, temp.c_str(), 0);
+      if (or_in_place && !takes_the_place_of(fd.get(), way)) {
+        remove_temp();
         return false;
       }
     }
     check(target, write_all(fd.get(), bytes, Clock::time_point::max()));
     if (::fsync(fd.get()) != 0) fail(target, errno);
     if (::close(fd.release()) != 0) fail(target, errno);
-    if (::renameat(folder, temp.c_str(), folder, way.name.c_str()) != 0) fail(target, errno);
+    if (::renameat(folder, temp.c_str(), folder, way.name.c_str()) != 0) {
+      const int error = errno;
+      if (or_in_place && only_the_folder_refuses_renaming(error)) {
+        remove_temp();
+        return false;
+      }
+      fail(target, error);
+    }
   } catch (...) {
-    fd.reset();
-    ::unlinkat(folder, temp.c_str(), 0);
+    remove_temp();
     throw;
   }
   return true;

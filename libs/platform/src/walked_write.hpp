@@ -1,7 +1,8 @@
 #pragma once
 // How write_user_file writes what the walk of its path found: a device or
 // FIFO where it is, a new file by rename, an existing file by rename when
-// nothing of it would be lost and where it is otherwise.
+// nothing of it would be lost and the folder allows it, and where it is
+// otherwise.
 #include <filesystem>
 #include <string_view>
 #include <system_error>

@@ -4,6 +4,8 @@
 #include <grp.h>
 #include <gtest/gtest.h>
 #include <poll.h>
+#include <sched.h>
+#include <sys/mount.h>
 #include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -64,17 +66,18 @@ struct Reader {
   std::atomic<bool> done{false};
 };
 
-// What `body` answers in a child process that has become nobody (user and
-// group 65534, no other groups), as setpriv leaves a command.
-std::string as_nobody(const std::function<std::string()>& body) {
+// What `body` answers in a child process, after `prepare` (which answers
+// what went wrong, or nothing).
+std::string in_child(const std::function<std::optional<std::string>()>& prepare,
+                     const std::function<std::string()>& body) {
   int answer[2];
   if (::pipe2(answer, O_CLOEXEC) != 0) return "no pipe";
   const pid_t pid = ::fork();
   if (pid == 0) {
-    std::string said = "could not become nobody";
-    if (::setgroups(0, nullptr) == 0 && ::setresgid(kNobody, kNobody, kNobody) == 0 &&
-        ::setresuid(kNobody, kNobody, kNobody) == 0) {
-      ::prctl(PR_SET_DUMPABLE, 1);  // as after exec: /proc/self is this user's
+    std::string said;
+    if (const auto failed = prepare()) {
+      said = *failed;
+    } else {
       try {
         said = body();
       } catch (const std::exception& e) {
@@ -93,6 +96,20 @@ std::string as_nobody(const std::function<std::string()>& body) {
   int status = 0;
   if (pid < 0 || ::waitpid(pid, &status, 0) != pid) return "no child";
   return said;
+}
+
+// What `body` answers in a child process that has become nobody (user and
+// group 65534, no other groups), as setpriv leaves a command.
+std::string as_nobody(const std::function<std::string()>& body) {
+  return in_child(
+      []() -> std::optional<std::string> {
+        if (::setgroups(0, nullptr) != 0 || ::setresgid(kNobody, kNobody, kNobody) != 0 ||
+            ::setresuid(kNobody, kNobody, kNobody) != 0)
+          return "could not become nobody";
+        ::prctl(PR_SET_DUMPABLE, 1);  // as after exec: /proc/self is this user's
+        return std::nullopt;
+      },
+      body);
 }
 
 // What write_user_file said: "written", or its failure.
@@ -652,6 +669,30 @@ TEST(UserFile, AFileTheUserMayNotWriteIsNotReplaced) {
     ASSERT_EQ(::stat(c.file.c_str(), &st), 0);
     EXPECT_EQ(st.st_uid, c.owner) << c.file;
   }
+}
+
+// A name that is a mount point, such as a file bound over it (a container's
+// /etc/hosts), cannot be renamed over; the shell's `>` writes the file there.
+TEST(UserFile, AFileBoundOverItsNameIsWrittenWhereItIs) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to mount";
+  TempDir dir;
+  const fs::path name = dir.path / "shot.png", bound = dir.path / "bound";
+  std::ofstream(name) << "under the mount";
+  std::ofstream(bound) << "old";
+  const std::string said = in_child(
+      [&]() -> std::optional<std::string> {
+        // Mounts of its own, seen by nobody else.
+        if (::unshare(CLONE_NEWNS) != 0 || ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+            ::mount(bound.c_str(), name.c_str(), nullptr, MS_BIND, nullptr) != 0)
+          return "cannot mount";
+        return std::nullopt;
+      },
+      [&] { return write_said(name, "new", kWait); });
+  if (said == "cannot mount") GTEST_SKIP() << "this system allows no mount namespace";
+  EXPECT_EQ(said, "written");
+  EXPECT_EQ(slurp(bound), "new");
+  EXPECT_EQ(slurp(name), "under the mount");
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir.path), fs::directory_iterator()), 2);  // no temporary file left
 }
 
 }  // namespace

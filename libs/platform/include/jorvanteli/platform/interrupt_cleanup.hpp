@@ -4,24 +4,31 @@
 // ends the process as the signal would have: the stop handler
 // (stop_signals.hpp) does it. A signal the process ignores stays ignored.
 #include <filesystem>
+#include <string_view>
 
 namespace jorvanteli::platform {
 
 class RemoveOnInterrupt {
  public:
-  // One file per process at a time. A path too long to keep is not armed:
-  // its file is left for a later clean-up.
+  // Up to eight files at a time, from any threads. A file beyond those, or
+  // with a path or name too long to keep, is not armed: it is left for a
+  // later clean-up.
   explicit RemoveOnInterrupt(const std::filesystem::path& file);
+  // The file `name` in the folder open as `folder` (O_PATH will do), which
+  // must stay open while this is armed.
+  RemoveOnInterrupt(int folder, std::string_view name);
   ~RemoveOnInterrupt() { disarm(); }
   RemoveOnInterrupt(const RemoveOnInterrupt&) = delete;
   RemoveOnInterrupt& operator=(const RemoveOnInterrupt&) = delete;
 
-  // The file stays from now on.
+  // The file stays from now on. Should a stop be removing it at this moment,
+  // this waits for the process to end.
   void disarm() noexcept;
-  bool armed() const noexcept { return armed_; }
+  bool armed() const noexcept { return slot_ >= 0; }
 
  private:
-  bool armed_ = false;
+  void arm(int folder, std::string_view path) noexcept;
+  int slot_ = -1;
 };
 
 }  // namespace jorvanteli::platform

@@ -69,13 +69,15 @@ inline std::error_code make_error_code(UserFileError e) noexcept {
 //   directly, without waiting for a reader to open it (no_reader);
 // - a new file (and a block device's node) is written to a temporary file in the target's folder,
 //   flushed, and renamed into place, with the mode a plain create gives
-//   (0666 less the umask);
+//   (0666 less the umask); a stop signal meanwhile removes the temporary
+//   file;
 // - an existing regular file that this user may not write is refused, as
 //   the shell's `>` would refuse it. It is replaced the same way, keeping
 //   its permission bits without set-user-id, set-group-id and sticky, only
-//   when it is this user's with one link, and the new file can take its
-//   group and has the same extended attributes (ACL, security label, user
-//   attributes). Any other file is emptied and written where it is, as `>`
+//   when it is this user's with one link, the new file can take its group
+//   and has the same extended attributes (ACL, security label, user
+//   attributes), and the folder lets the temporary file be made and renamed
+//   over it. Any other file is emptied and written where it is, as `>`
 //   writes it: a reader meanwhile sees part of it, and a failure after the
 //   emptying says that it may have been partly written;
 // - a device, FIFO or file that is not what the walk found by the time it
