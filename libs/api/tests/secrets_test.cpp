@@ -34,7 +34,8 @@ TEST(Secrets, RedactsEveryOccurrenceOnce) {
       {{"abcd", "cdefgh"}, "xabcdefghy", "x<redacted>y"},
       {{"aaaa"}, "baaaaab", "b<redacted>b"},
       {{"AT-1", "RT-1"}, "AT-1RT-1", "<redacted>"},
-      // What is already redacted stays as it is, so redacting twice is redacting once.
+      // An occurrence within one "<redacted>" is none; one that reaches out of
+      // it is hidden, marker bytes and all.
       {{"acted", "<red"}, "<redacted> acted", "<redacted> <redacted>"},
       {{"d>xy"}, "<redacted>xy", "<redacte<redacted>"},
   };
