@@ -121,11 +121,13 @@ ApiError api_error_from_response(std::uint16_t status, const std::optional<std::
     if (secrets.parse_redacted(text, value)) redacted = std::move(value);
   }
   const json::Value* shown = redacted ? &*redacted : parsed ? &*parsed : nullptr;
-  // A body that parses is shown as its own text, or as the redacted value's
-  // JSON when a value held a secret; neither gets a pass over its text, which
-  // would also match what the JSON writer wrote (null, quotes, escapes).
+  // A body that parses is shown as its own text when that text holds no
+  // secret, and otherwise as the redacted value's JSON: a member given twice
+  // keeps its last value, so an echo in an earlier one is in the text alone.
+  // The text is only looked through, never redacted: that would also match
+  // what the JSON writer wrote (null, quotes, escapes).
   const std::string shown_text =
-      redacted ? json::to_string(*redacted) : parsed ? std::string(text) : secrets.redact(text);
+      !parsed ? secrets.redact(text) : redacted || secrets.holds(text) ? json::to_string(*shown) : std::string(text);
   const json::Object* obj = parsed ? parsed->as_object() : nullptr;
 
   // 3: the message, and whether it came from a text (for the count search).

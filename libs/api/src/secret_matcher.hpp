@@ -20,8 +20,9 @@ struct ByteRange {
   std::size_t end;
 };
 
-// An occurrence that lies within a "<redacted>" of the text is none, so that
-// what is already redacted stays as it is.
+// An occurrence that lies within one "<redacted>" of the text is none, so
+// that a marker is never taken for an echo; one that reaches out of a marker
+// is one, marker bytes and all.
 class SecretMatcher {
  public:
   // `secret` is not empty.

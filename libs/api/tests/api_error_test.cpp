@@ -141,6 +141,15 @@ TEST(ApiErrorFromResponse, EchoedSecretsAreRedacted) {
       {409, R"({"error":"options_invalid","detail":{"pin":424242,"who":"AT-1","n":4242}})",
        "refused (options_invalid): options_invalid",
        R"({"detail":{"n":4242,"pin":"<redacted>","who":"<redacted>"},"error":"options_invalid"})"},
+      // A member given twice keeps its last value: an echo in the one passed
+      // over is in the text, which is then shown as the redacted value's JSON.
+      {409, R"({"error":"options_invalid","message":"bad","note":"AT-1","note":"x"})", "refused (options_invalid): bad",
+       R"({"error":"options_invalid","message":"bad","note":"x"})"},
+      {409, R"({"error":"options_invalid","detail":{"who":"RT\u002d1"},"detail":{"who":"p%22w1 x","who":"me"}})",
+       "refused (options_invalid): options_invalid", R"({"detail":{"who":"me"},"error":"options_invalid"})"},
+      // With no echo anywhere the text is kept as sent, a member given twice and all.
+      {409, R"( {"error":"options_invalid", "note":"a","note":"b"} )", "refused (options_invalid): options_invalid",
+       R"({"error":"options_invalid", "note":"a","note":"b"})"},
       // Encoded forms, in a body that is no JSON and in a string that holds JSON.
       {500, "echo: p%22w1 and {\"pw\":\"p\\\"w1\"}", "api 500: echo: <redacted> and {\"pw\":\"<redacted>\"}", ""},
       {500, R"({"message":"sent {\"pw\":\"p\\\"w1\"}"})", R"(api 500: sent {"pw":"<redacted>"})", ""},
@@ -188,8 +197,9 @@ TEST(ApiErrorFromResponse, ABodyThatParsesGetsNoPassOverItsText) {
   Secrets secrets;
   secrets.add("null");
   const ShownCase cases[] = {
+      // The text holds it (as the literal), so the value's JSON is shown.
       {409, R"( {"error":"options_invalid", "extra":null} )", "refused (options_invalid): options_invalid",
-       R"({"error":"options_invalid", "extra":null})"},
+       R"({"error":"options_invalid","extra":null})"},
       {409, R"({"error":"options_invalid","message":"token null expired","extra":null})",
        "refused (options_invalid): token <redacted> expired",
        R"({"error":"options_invalid","extra":null,"message":"token <redacted> expired"})"},

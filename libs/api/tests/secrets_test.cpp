@@ -34,7 +34,8 @@ TEST(Secrets, RedactsEveryOccurrenceOnce) {
       {{"abcd", "cdefgh"}, "xabcdefghy", "x<redacted>y"},
       {{"aaaa"}, "baaaaab", "b<redacted>b"},
       {{"AT-1", "RT-1"}, "AT-1RT-1", "<redacted>"},
-      // What is already redacted stays as it is, so redacting twice is redacting once.
+      // An occurrence within one "<redacted>" is none; one that reaches out of
+      // it is hidden, marker bytes and all.
       {{"acted", "<red"}, "<redacted> acted", "<redacted> <redacted>"},
       {{"d>xy"}, "<redacted>xy", "<redacte<redacted>"},
   };
@@ -92,7 +93,8 @@ TEST(Secrets, RedactsEachEchoedForm) {
 }
 
 TEST(Secrets, ALongSecretEchoedInMixedSpellings) {
-  // 72 bytes of four-byte, two-byte and escaped characters: many words of state.
+  // 40 characters in 72 bytes, of four, two and one byte, each with its many
+  // spellings: one word of state, over many lanes.
   std::string secret, echo;
   for (int i = 0; i < 8; ++i) {
     secret += "k\xF0\x9F\x98\x80/\xC3\xA9 ";
@@ -104,6 +106,61 @@ TEST(Secrets, ALongSecretEchoedInMixedSpellings) {
             "x<redacted>y<redacted>z" + echo.substr(1));
   EXPECT_TRUE(secrets.holds(echo));
   EXPECT_FALSE(secrets.holds(echo.substr(0, echo.size() - 1)));
+}
+
+TEST(Secrets, SecretsOfMoreThan64CharactersEchoedInMixedSpellings) {
+  // A bit per character: past 64 of them a partial match goes on from one
+  // word of state to the next. The literals break where a word ends.
+  const std::string passphrase =  // 65 characters in 66 bytes
+      "correct horse battery staple, then some more words: \xC3\xA9t\xC3\xA9 2024 ~/ "
+      "?";
+  const std::string token =  // 130 characters
+      "rtpU3KGCUwux1tEyze1iN7LtkeP3IfyxlxF0SU1kk8nVw0YL4xIB5p/tqg7ui5+/"
+      "+cfCmZ/a/lkyU81lSvTfrXFCegrrP+6SMvivIhH57kkcWxC+y1Vjv8Hm+TQn7L+/"
+      "Q=";
+  // Form-encoded, and mixed with JSON escapes across the word's end.
+  const std::string passphrase_form =
+      "correct+horse+battery+staple%2C+then+some+more+words%3A+%C3%A9t%C3%A9+2024+%7E%2F+"
+      "%3F";
+  const std::string passphrase_mixed =
+      "correct horse%20battery+staple, then some more words: \\u00e9t%c3%A9 2024 %7e\\/\\u0020"
+      "\\u003F";
+  // Its last character another one.
+  const std::string passphrase_near =
+      "correct horse%20battery+staple, then some more words: \\u00e9t%c3%A9 2024 %7e\\/\\u0020"
+      "\\u003E";
+  // A query string's encoding (its first 128 characters, then the rest), and
+  // JSON escapes mixed with percent-encoding in either hex case across both
+  // words' ends.
+  const std::string token_query_128 =
+      "rtpU3KGCUwux1tEyze1iN7LtkeP3IfyxlxF0SU1kk8nVw0YL4xIB5p%2Ftqg7ui5%2B%2F"
+      "%2BcfCmZ%2fa%2flkyU81lSvTfrXFCegrrP%2B6SMvivIhH57kkcWxC%2by1Vjv8Hm%2BTQn7L%2B%2F";
+  const std::string token_query = token_query_128 + "Q%3D";
+  const std::string token_mixed =
+      "rtpU3KGC\\u0055wux1tEyze1iN7LtkeP3IfyxlxF0SU1kk8nVw0YL4xIB5p\\/tqg7ui5\\u002B%2f"
+      "\\u002bcfCmZ\\/a/lkyU81lSvTfrXFCegrrP+6SMvivIhH57kkcWxC\\u002By1Vjv8Hm%2bTQn7L+\\u002F"
+      "%51\\u003d";
+  // Its 129th character another one.
+  const std::string token_near = token_query_128 + "%52%3D";
+  const struct {
+    std::string_view secret;
+    std::string text;
+    std::string shown;
+  } cases[] = {
+      {passphrase, "sent [" + passphrase_form + "] as [" + passphrase_mixed + "]!",
+       "sent [<redacted>] as [<redacted>]!"},
+      {passphrase, "near [" + passphrase_near + "]", "near [" + passphrase_near + "]"},
+      {token, "t=" + token_query + "&u=" + token_mixed + "&v=" + token + ";",
+       "t=<redacted>&u=<redacted>&v=<redacted>;"},
+      {token, "near " + token_near + " near", "near " + token_near + " near"},
+      // A partial match of 128 characters that fails, and an echo right after it.
+      {token, "[" + token_query_128 + token_mixed + "]", "[" + token_query_128 + "<redacted>]"},
+  };
+  for (const auto& c : cases) {
+    const Secrets secrets = of({c.secret});
+    EXPECT_EQ(secrets.redact(c.text), c.shown) << c.text;
+    EXPECT_EQ(secrets.holds(c.text), c.shown != c.text) << c.text;
+  }
 }
 
 TEST(Secrets, TokenPairsAndMerging) {

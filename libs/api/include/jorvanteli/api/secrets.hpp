@@ -44,8 +44,12 @@ class Secrets {
   // its last) hidden:
   // each run of such bytes (overlapping or adjacent occurrences, of one
   // secret or several) becomes one "<redacted>". An occurrence that lies
-  // within a "<redacted>" already in the text is no occurrence, so
-  // redacting twice changes nothing more.
+  // within one "<redacted>" already in the text is no occurrence (one that
+  // reaches out of it is), so a text whose only occurrences lie within
+  // markers is left as it is. A redaction's result is such a text unless a
+  // secret holds "<" or ">", which a marker's edge may spell: with the secret
+  // "ted><reda", "<redacted>ted><reda" gives "<redacted><redacted>", and that
+  // again "<redac<redacted>cted>".
   std::string redact(std::string_view text) const;
   // Every string of `value`, object keys included, redacted in place.
   // True when something was replaced.
