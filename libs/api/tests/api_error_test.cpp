@@ -192,7 +192,7 @@ TEST(ApiErrorFromResponse, EchoesOfATokenInEachEncodingAreRedacted) {
   }
 }
 
-TEST(ApiErrorFromResponse, ABodyThatParsesGetsNoPassOverItsText) {
+TEST(ApiErrorFromResponse, ABodyThatParsesIsRedactedInItsValuesNeverAsText) {
   // A token that the JSON writer also writes: only values are redacted.
   Secrets secrets;
   secrets.add("null");
