@@ -27,11 +27,9 @@ int main(int argc, char** argv) {
   // Before any thread starts: it may set an environment variable.
   platform::adopt_session_bus();
   log::install_logger();
-  // A closed pipe is a failed write to report or ignore, never a killed process;
-  // so is a write past the file-size limit (`ulimit -f`): it fails with EFBIG,
-  // and the temporary file is removed, the old file kept, or the failure said.
-  std::signal(SIGPIPE, SIG_IGN);
-  std::signal(SIGXFSZ, SIG_IGN);
+  // A closed pipe or the file-size limit is a failed write to report or
+  // ignore, never a killed process.
+  for (const int sig : platform::kFailedWriteSignals) std::signal(sig, SIG_IGN);
   // Before any thread starts: an ignored SIGCHLD is inherited across exec, and
   // the kernel would then reap our children itself, losing their status and
   // freeing their ids while we may still signal them.

@@ -16,6 +16,7 @@
 #include <system_error>
 
 #include "jorvanteli/platform/stop_signals.hpp"
+#include "jorvanteli/platform/system.hpp"
 #include "owned_fd.hpp"
 
 extern char** environ;
@@ -215,7 +216,8 @@ ProgramResult run_program(const std::filesystem::path& program, const ProgramRun
   // What this process ignores or handles for itself, the program starts with
   // at its default, as from a shell.
   sigemptyset(&defaults);
-  for (int s : {SIGPIPE, SIGXFSZ, SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGCHLD}) sigaddset(&defaults, s);
+  for (int s : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGCHLD}) sigaddset(&defaults, s);
+  for (int s : kFailedWriteSignals) sigaddset(&defaults, s);
   posix_spawnattr_setsigdefault(&attr, &defaults);
 
   pid_t pid = -1;

@@ -14,6 +14,8 @@
 #include <string>
 #include <thread>
 
+#include "jorvanteli/platform/system.hpp"
+
 extern char** environ;
 
 namespace jorvanteli::platform {
@@ -72,7 +74,7 @@ bool open_url(std::string_view url) {
   posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGDEF);
   sigset_t defaults;
   sigemptyset(&defaults);
-  for (const int sig : {SIGPIPE, SIGXFSZ}) sigaddset(&defaults, sig);
+  for (const int sig : kFailedWriteSignals) sigaddset(&defaults, sig);
   posix_spawnattr_setsigdefault(&attr, &defaults);
   char* argv[] = {const_cast<char*>("xdg-open"), arg.data(), nullptr};
   pid_t pid = -1;

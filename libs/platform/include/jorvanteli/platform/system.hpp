@@ -1,5 +1,6 @@
 #pragma once
 // Small facts about the machine and the process.
+#include <csignal>
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
@@ -7,6 +8,12 @@
 #include <string>
 
 namespace jorvanteli::platform {
+
+// The signals of a failed write: to a closed pipe, and past the file-size
+// limit (`ulimit -f`). This process ignores them (main), so that such a write
+// fails with EPIPE or EFBIG and takes its usual clean-up; the programs it
+// starts get them back at their defaults, as from a shell.
+inline constexpr int kFailedWriteSignals[] = {SIGPIPE, SIGXFSZ};
 
 // The machine's host name; none when it cannot be read.
 std::optional<std::string> host_name();
