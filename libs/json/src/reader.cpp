@@ -180,7 +180,28 @@ void Reader::fail_syntax(std::string message, std::size_t at) const { throw erro
 void Reader::fail_eof(std::string message) const { throw error_at(std::move(message), text_.size()); }
 
 void Reader::fail_value(const Number& found, std::string_view expected) const {
-  fail("invalid value: " + describe(found) + ", expected " + std::string(expected));
+  fail("invalid value: " + describe_found(found) + ", expected " + std::string(expected));
+}
+
+std::string Reader::found(FoundText::Kind kind, std::size_t from, std::size_t to, std::string_view read) const {
+  if (found_text_ == nullptr) return std::string(read);
+  return found_text_->shown(kind, text_.substr(from, to - from), read);
+}
+
+std::string Reader::describe_found(const Number& n) const {
+  if (found_text_ == nullptr) return describe(n);
+  std::string read;
+  switch (n.kind) {
+    case Number::Kind::UInt: read = std::to_string(n.u); break;
+    case Number::Kind::Int: read = std::to_string(n.i); break;
+    case Number::Kind::Float: read = double_text(n.f); break;
+  }
+  const std::string shown = found(FoundText::Kind::Number, number_start_, pos_, read);
+  return (n.kind == Number::Kind::Float ? "floating point `" : "integer `") + shown + "`";
+}
+
+std::string Reader::found_key(std::string_view key) const {
+  return found_text_ == nullptr ? std::string(key) : found_text_->shown(FoundText::Kind::String, key_as_sent(), key);
 }
 
 void Reader::fail_type(std::string_view expected) {
@@ -189,11 +210,13 @@ void Reader::fail_type(std::string_view expected) {
     case Next::Sequence: throw error_at("invalid type: sequence, expected " + std::string(expected), pos_);
     case Next::Map: throw error_at("invalid type: map, expected " + std::string(expected), pos_);
     case Next::String: {
+      const std::size_t from = pos_ + 1;
       const std::string_view text = scan_string();
-      found = hide_found_text_ ? std::string("string") : "string " + quote_found(text);
+      found = hide_found_text_ ? std::string("string")
+                               : "string " + quote_found(this->found(FoundText::Kind::String, from, pos_ - 1, text));
       break;
     }
-    case Next::Number: found = describe(scan_number()); break;
+    case Next::Number: found = describe_found(scan_number()); break;
     case Next::Bool:
       if (text_[pos_] == 't') {
         literal("true");
@@ -399,7 +422,7 @@ void Reader::number_grammar(bool& is_float, std::size_t& int_start, std::size_t&
 }
 
 Number Reader::scan_number() {
-  const std::size_t start = pos_;
+  const std::size_t start = number_start_ = pos_;
   const bool neg = text_[pos_] == '-';
   bool is_float;
   std::size_t int_start, int_end;
@@ -539,6 +562,7 @@ std::optional<std::string_view> Reader::next_key() {
     if (text_[pos_] == '}') fail_syntax("trailing comma", pos_);
   }
   if (text_[pos_] != '"') fail_syntax("key must be a string", pos_);
+  key_start_ = pos_ + 1;
   std::string_view key = scan_string();
   key_end_ = pos_;
   pending_colon_ = true;
@@ -578,15 +602,20 @@ void Reader::end_array(std::size_t read) {
 }
 
 std::size_t Reader::variant(const std::vector<std::string_view>& words) {
-  auto find = [&](std::string_view w) -> std::size_t {
+  // `from`: where the word's text starts in the input, when it was read from there.
+  auto find = [&](std::string_view w, std::optional<std::size_t> from) -> std::size_t {
     for (std::size_t i = 0; i < words.size(); ++i) {
       if (words[i] == w) return i;
     }
     if (hide_found_text_) fail("unknown variant, expected " + one_of(words));
-    fail("unknown variant `" + std::string(w) + "`, expected " + one_of(words));
+    const std::string shown = from ? found(FoundText::Kind::String, *from, pos_ - 1, w) : std::string(w);
+    fail("unknown variant `" + shown + "`, expected " + one_of(words));
   };
   Next next = peek();
-  if (next == Next::String) return find(scan_string());
+  if (next == Next::String) {
+    const std::size_t from = pos_ + 1;
+    return find(scan_string(), from);
+  }
   if (next != Next::Map) {
     if (origin_ == Origin::Value) fail_type("string or map");
     fail_syntax("expected value", pos_);
@@ -595,7 +624,7 @@ std::size_t Reader::variant(const std::vector<std::string_view>& words) {
     Value v = value();
     const Object& o = *v.as_object();
     if (o.size() != 1) fail("invalid value: map, expected map with a single key");
-    std::size_t index = find(o.begin()->first);
+    std::size_t index = find(o.begin()->first, std::nullopt);
     if (!o.begin()->second.is_null()) fail("invalid type: " + describe(o.begin()->second) + ", expected unit");
     return index;
   }
@@ -605,7 +634,8 @@ std::size_t Reader::variant(const std::vector<std::string_view>& words) {
   if (pos_ >= text_.size()) fail_eof("EOF while parsing an object");
   if (text_[pos_] == '}') fail_syntax("expected value", pos_);
   if (text_[pos_] != '"') fail_syntax("key must be a string", pos_);
-  std::size_t index = find(scan_string());
+  const std::size_t from = pos_ + 1;
+  std::size_t index = find(scan_string(), from);
   pending_colon_ = true;
   if (!null()) fail_type("unit");
   skip_ws();

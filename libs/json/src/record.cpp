@@ -37,7 +37,7 @@ void read_record(Reader& r, const RecordInfo& info, void* out) {
         if (info.deny_unknown) {
           std::vector<std::string_view> keys;
           for (const auto& m : info.members) keys.push_back(m.key);
-          throw r.error_at("unknown field `" + std::string(*key) + "`, expected " +
+          throw r.error_at("unknown field `" + r.found_key(*key) + "`, expected " +
                                (keys.empty() ? std::string("there are no fields") : one_of(keys)),
                            r.key_end());
         }

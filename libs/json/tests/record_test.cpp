@@ -267,6 +267,50 @@ TEST(Record, DecodingFailures) {
   }
 }
 
+// Shows what an error quotes as "kind(as sent|as read)".
+struct MarkedFoundText final : json::FoundText {
+  std::string shown(Kind kind, std::string_view as_sent, std::string_view read) const override {
+    return std::string(kind == Kind::String ? "s(" : "n(") + std::string(as_sent) + "|" + std::string(read) + ")";
+  }
+};
+
+template <typename T>
+Failure showing_failure(std::string_view body) {
+  try {
+    json::decode_showing<T>(body, MarkedFoundText());
+  } catch (const json::DecodeError& e) {
+    return {e.message(), e.line(), e.column()};
+  }
+  return {"decoded", 0, 0};
+}
+
+TEST(Record, WhatAnErrorQuotesOfTheInputGoesThroughItsFilterAsSentAndAsRead) {
+  const auto binding = showing_failure<AutomationBinding>;
+  const auto state = showing_failure<DesiredStateResponse>;
+  const auto numbers = showing_failure<Numbers>;
+  const auto choice = showing_failure<OptionChoice>;
+  // Positions as when the text is shown plainly.
+  const FailCase cases[] = {
+      {R"x("a\u0041\"")x", binding,
+       R"x(invalid type: string "s(a\\u0041\\\"|aA\")", expected struct AutomationBinding)x", 1, 11},
+      {R"x({"f64":"x\ty"})x", numbers, R"x(invalid type: string "s(x\\ty|x\ty)", expected f64)x", 1, 14},
+      {R"x({"u8":256})x", numbers, "invalid value: integer `n(256|256)`, expected u8", 1, 10},
+      {R"x({"i64":25.0e-1})x", numbers, "invalid type: floating point `n(25.0e-1|2.5)`, expected i64", 1, 15},
+      {R"x({"desired_state":"h\u0061lted"})x", state,
+       "unknown variant `s(h\\u0061lted|halted)`, expected one of `stopped`, `running`, `paused`", 1, 31},
+      {R"x({"desired_state":{"h\u0061lted":null}})x", state,
+       "unknown variant `s(h\\u0061lted|halted)`, expected one of `stopped`, `running`, `paused`", 1, 32},
+      {R"x({"value":"v","e\/x":1})x", choice, "unknown field `s(e\\/x|e/x)`, expected `value` or `label`", 1, 20},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.body);
+    const Failure f = c.decode(c.body);
+    EXPECT_EQ(f.message, c.message);
+    EXPECT_EQ(f.line, c.line);
+    EXPECT_EQ(f.column, c.column);
+  }
+}
+
 template <typename T>
 Failure hiding_failure(std::string_view body) {
   try {

@@ -40,6 +40,20 @@ std::string describe(const Number& n);
 // "there are no variants" when empty.
 std::string one_of(std::span<const std::string_view> names);
 
+// How an error message shows text of the input that it quotes (a refused
+// string, word or key, or a number), for texts that may echo secrets.
+// `as_sent` is that text in the input (a string's between its quotes,
+// escapes and all), `read` what the message would show (a string
+// unescaped, a number as written back); the answer is shown in its place.
+class FoundText {
+ public:
+  enum class Kind { String, Number };
+  virtual std::string shown(Kind kind, std::string_view as_sent, std::string_view read) const = 0;
+
+ protected:
+  ~FoundText() = default;
+};
+
 class Reader {
  public:
   // Kinds of the next value, by its first byte.
@@ -53,6 +67,9 @@ class Reader {
   // From now on a refused string or word is named by its kind alone, never
   // quoted: for texts that carry secrets.
   void hide_found_text() noexcept { hide_found_text_ = true; }
+  // From now on what an error quotes of the input goes through `found`,
+  // which must outlive the reading.
+  void show_found_text(const FoundText& found) noexcept { found_text_ = &found; }
 
   std::string_view text() const noexcept { return text_; }
   std::size_t offset() const noexcept { return pos_; }
@@ -105,6 +122,10 @@ class Reader {
   std::optional<std::string_view> next_key();
   // The offset just after the last key read (where key errors stand).
   std::size_t key_end() const noexcept { return key_end_; }
+  // The last key read as it stands in the input, between its quotes.
+  std::string_view key_as_sent() const noexcept { return text_.substr(key_start_, key_end_ - 1 - key_start_); }
+  // The last key read, as an error message quotes it.
+  std::string found_key(std::string_view key) const;
   // The rest of an array of which `read` elements were consumed: "]" must
   // follow. More elements give "trailing characters" ("invalid length {n},
   // expected fewer elements in array" when read from a Value).
@@ -140,15 +161,22 @@ class Reader {
   [[noreturn]] void fail_syntax(std::string message, std::size_t at) const;
   [[noreturn]] void fail_eof(std::string message) const;
   [[noreturn, gnu::cold]] void fail_utf8() const;
+  // What an error quotes of the input [from, to), read as `read`.
+  std::string found(FoundText::Kind kind, std::size_t from, std::size_t to, std::string_view read) const;
+  // describe of the number last scanned.
+  std::string describe_found(const Number& n) const;
 
   std::string_view text_;
   std::size_t pos_ = 0;
   Origin origin_;
   bool hide_found_text_ = false;
+  const FoundText* found_text_ = nullptr;
   int depth_ = 0;
   bool opened_ = false;        // a container was just opened
   bool pending_colon_ = false;  // a key was read, its ":" not yet
+  std::size_t key_start_ = 0;  // just after the opening quote
   std::size_t key_end_ = 0;
+  std::size_t number_start_ = 0;  // of the number last scanned
   std::string scratch_;  // unescaped string text
   std::vector<bool> skip_stack_;
 };
@@ -168,7 +196,7 @@ I Reader::integer(std::string_view expected) {
       }
       break;
     case Number::Kind::Float:
-      fail(std::string("invalid type: ") + describe(n) + ", expected " + std::string(expected));
+      fail(std::string("invalid type: ") + describe_found(n) + ", expected " + std::string(expected));
   }
   fail_value(n, expected);
 }

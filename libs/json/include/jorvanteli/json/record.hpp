@@ -382,6 +382,16 @@ T decode_hiding_text(std::string_view body) {
   r.finish();
   return out;
 }
+// decode for answers that may echo secrets: what an error quotes of the
+// body goes through `found`.
+template <typename T>
+T decode_showing(std::string_view body, const FoundText& found) {
+  Reader r(body);
+  r.show_found_text(found);
+  T out = read<T>(r);
+  r.finish();
+  return out;
+}
 // The same with a reader function: decode(body, read_phones).
 template <typename F>
 auto decode(std::string_view body, F&& read_fn) -> decltype(read_fn(std::declval<Reader&>())) {
