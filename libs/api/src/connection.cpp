@@ -80,7 +80,7 @@ asio::awaitable<void> open_tunnel(beast::tcp_stream& stream, beast::flat_buffer&
   unsigned status = parser.get().result_int();
   if (status < 200 || status > 299) {
     detail::throw_network(fmt::format("proxy {} refused the tunnel to {}: {} {}", hostport(proxy.host, proxy.port),
-                                      target, status, std::string(parser.get().reason())));
+                                      target, status, proxy.secrets.redact(parser.get().reason())));
   }
 }
 

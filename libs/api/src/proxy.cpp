@@ -136,6 +136,9 @@ std::optional<ProxyRoute> proxy_for(bool tls, std::string_view host, std::uint16
     std::string encoded(boost::beast::detail::base64::encoded_size(credentials.size()), '\0');
     encoded.resize(boost::beast::detail::base64::encode(encoded.data(), credentials.data(), credentials.size()));
     route.authorization = "Basic " + encoded;
+    route.secrets.add(u.password());
+    route.secrets.add(credentials);
+    route.secrets.add(encoded);
   }
   return route;
 }

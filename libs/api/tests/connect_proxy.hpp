@@ -1,6 +1,7 @@
 #pragma once
 // A small HTTP CONNECT proxy on 127.0.0.1 for tests: it records the head of
-// every CONNECT request and splices the tunnel to the named target.
+// every CONNECT request and splices the tunnel to the named target, or
+// refuses it with the status line it was told.
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
@@ -50,6 +51,12 @@ class ConnectProxy {
     return heads_;
   }
 
+  // From now on every tunnel is refused with "HTTP/1.1 {status_line}".
+  void refuse_with(std::string status_line) {
+    std::lock_guard lock(mutex_);
+    refusal_ = std::move(status_line);
+  }
+
  private:
   void accept_loop() {
     while (!stopping_) {
@@ -68,9 +75,16 @@ class ConnectProxy {
       if (n <= 0) return (void)::close(client);
       head.append(buf, static_cast<std::size_t>(n));
     }
+    std::string refusal;
     {
       std::lock_guard lock(mutex_);
       heads_.push_back(head.substr(0, head.find("\r\n\r\n")));
+      refusal = refusal_;
+    }
+    if (!refusal.empty()) {
+      const std::string answer = "HTTP/1.1 " + refusal + "\r\nContent-Length: 0\r\n\r\n";
+      ::send(client, answer.data(), answer.size(), MSG_NOSIGNAL);
+      return (void)::close(client);
     }
     // "CONNECT 127.0.0.1:port HTTP/1.1"
     auto sp1 = head.find(' ');
@@ -117,6 +131,7 @@ class ConnectProxy {
   mutable std::mutex mutex_;
   std::vector<std::thread> tunnels_;
   std::vector<std::string> heads_;
+  std::string refusal_;
 };
 
 }  // namespace jorvanteli::api::testing

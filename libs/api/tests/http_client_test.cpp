@@ -264,6 +264,28 @@ TEST(HttpClient, HttpsGoesThroughTheConnectProxyUnlessNoProxyMatches) {
   }
 }
 
+TEST(HttpClient, AProxysRefusalNeverShowsItsCredentials) {
+  testing::ConnectProxy proxy;
+  const std::string url = "http://ada:Plain-proxy-pass-31@127.0.0.1:" + std::to_string(proxy.port());
+  ScopedEnv https_proxy("HTTPS_PROXY", url.c_str());
+  const std::string prefix = "network: proxy 127.0.0.1:" + std::to_string(proxy.port()) + " refused the tunnel to ";
+  const struct {
+    std::string status_line;
+    std::string shown;  // after the target
+  } cases[] = {
+      {"407 bad credentials ada:Plain-proxy-pass-31", "407 bad credentials <redacted>"},
+      {"407 password Plain-proxy-pass-31 refused", "407 password <redacted> refused"},
+      {"407 got Basic YWRhOlBsYWluLXByb3h5LXBhc3MtMzE=", "407 got Basic <redacted>"},
+      {"407 got ada%3APlain%2Dproxy-pass-31", "407 got <redacted>"},
+      {"407 Proxy Authentication Required", "407 Proxy Authentication Required"},
+  };
+  for (const auto& c : cases) {
+    proxy.refuse_with(c.status_line);
+    const std::string message = network_failure("https://127.0.0.1:9/x");
+    EXPECT_EQ(message, prefix + "127.0.0.1:9: " + c.shown) << c.status_line;
+  }
+}
+
 TEST(Proxy, ChoiceFollowsTheEnvironment) {
   std::map<std::string, std::string> env;
   auto lookup = [&](const char* name) -> const char* {

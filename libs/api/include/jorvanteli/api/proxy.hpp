@@ -8,6 +8,8 @@
 #include <string>
 #include <string_view>
 
+#include "jorvanteli/api/secrets.hpp"
+
 namespace jorvanteli::api {
 
 struct ProxyRoute {
@@ -15,6 +17,9 @@ struct ProxyRoute {
   std::uint16_t port = 80;
   // "Basic ..." from the proxy URL's user information; never logged.
   std::optional<std::string> authorization;
+  // What the proxy's answers must not show: the password, "user:password"
+  // and the authorization sent.
+  Secrets secrets;
 };
 
 using EnvLookup = std::function<const char*(const char*)>;
