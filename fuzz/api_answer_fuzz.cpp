@@ -2,7 +2,8 @@
 // from a refused answer (every status class, with the bytes also as a
 // Retry-After value, and with secrets to redact), the records of every area,
 // the 401 and device-poll checks and the voucher link reader. Any exception
-// other than DecodeError, and any sanitizer report, is a finding.
+// other than the expected DecodeError or ApiError, and any sanitizer report,
+// is a finding.
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -27,12 +28,13 @@ struct Clock : api::Clock {
   std::uint64_t now_ms() const override { return 784111777000; }
 };
 
+// As the commands read an answer: its decode errors quote it with the secrets hidden.
 template <class T>
-void decode(std::string_view body) {
+void decode(const api::AnswerBody& body) {
   try {
-    T value = json::decode<T>(body);
+    T value = api::decode_answer<T>(body);
     (void)json::to_string(json::to_value(value));
-  } catch (const json::DecodeError&) {
+  } catch (const api::ApiError&) {
   }
 }
 
@@ -54,15 +56,19 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   (void)api::skip_refresh_for_401(body);
   (void)api::parse_device_poll_error(body);
   (void)api::voucher_code_from_link(body);
-  decode<api::SessionGrant>(body);
-  decode<api::Phone>(body);
-  decode<api::PhoneListResponse>(body);
-  decode<api::CreditsInfo>(body);
-  decode<api::CreditLedgerPage>(body);
-  decode<api::ScriptDetail>(body);
-  decode<api::PublishedListResponse>(body);
-  decode<api::AutomationListResponse>(body);
-  decode<api::AutomationOptionsResponse>(body);
-  decode<api::DesiredStateResponse>(body);
+  const api::AnswerBody answer{std::string(body), secrets};
+  try {
+    (void)json::decode<api::SessionGrant>(body);
+  } catch (const json::DecodeError&) {
+  }
+  decode<api::Phone>(answer);
+  decode<api::PhoneListResponse>(answer);
+  decode<api::CreditsInfo>(answer);
+  decode<api::CreditLedgerPage>(answer);
+  decode<api::ScriptDetail>(answer);
+  decode<api::PublishedListResponse>(answer);
+  decode<api::AutomationListResponse>(answer);
+  decode<api::AutomationOptionsResponse>(answer);
+  decode<api::DesiredStateResponse>(answer);
   return 0;
 }

@@ -4,10 +4,13 @@ ticket's token (as it is and as the URL carries it), also when it comes back
 percent-encoded, JSON-escaped, in a mix of those or as a number. Each shows as
 <redacted>."""
 import json
+import subprocess
 import urllib.parse
 
 import pytest
 
+from conftest import BIN
+from fixtures.mcp import call, lines_in
 from fixtures.screen import play
 from fixtures.session import start_answer
 
@@ -129,6 +132,48 @@ def test_a_refused_password_change_that_echoes_the_passwords_escaped(run_tty, fa
             b'"new_password":"<redacted>"}') in r.terminal
     for form in (b"o\\ld", b"o\\\\ld", b'n"e\\w', b'n\\"e\\\\w'):
         assert form not in r.terminal
+
+
+@pytest.mark.parametrize("as_json", [False, True])
+def test_a_password_echoed_without_escaping(run_tty, fake, fake_env, signed_in, as_json):
+    signed_in()
+    password = b'My\\"pass-2026'  # a backslash, then a quote
+    typed = [(b"Current password: ", password + b"\n"), (b"New password: ", b"new-pass-1\n"),
+             (b"New password again: ", b"new-pass-1\n")]
+    # A service that pastes the password into its JSON: the backslash and the quote read as one quote.
+    fake.queue("PATCH", "/auth/password", 403,
+               body=b'{"error":"invalid_credentials","message":"wrong password ' + password + b' given"}')
+    r = run_tty("account", "password", *(["--json"] if as_json else []), input=typed, env=fake_env)
+    assert r.returncode == 3
+    if as_json:
+        assert json.loads(r.stdout)["error"]["message"] == "forbidden: wrong password <redacted> given"
+    else:
+        assert b"jorvanteli: forbidden: wrong password <redacted> given" in r.terminal
+    assert b"pass-2026" not in r.terminal + r.stdout
+
+
+TOKEN_SAID = "token at-plain-77aa here"
+
+
+@pytest.mark.parametrize("body,message", [
+    (json.dumps(TOKEN_SAID),
+     'decode: invalid type: string "token <redacted> here", expected struct PhoneListResponse at line 1 column 26'),
+    ('{"phones":[],"total":"at-plain-77aa"}',
+     'decode: invalid type: string "<redacted>", expected i64 at line 1 column 37'),
+])
+def test_an_answer_that_fails_to_decode_never_quotes_a_token(run_fake, fake, fake_env, signed_in, body, message):
+    signed_in(access_token="at-plain-77aa")
+    for _ in range(3):
+        fake.queue("GET", "/phones", 200, body=body.encode())
+    human, as_json = run_fake("phones", "list"), run_fake("phones", "list", "--json")
+    mcp = subprocess.run([BIN, "mcp"], input=lines_in([call(1, "phones_list", {})]), env=fake_env,
+                         capture_output=True, timeout=60)
+    assert (human.returncode, human.stderr.decode()) == (1, f"jorvanteli: {message}\n")
+    assert json.loads(as_json.stdout)["error"] == {"code": "bad_response", "message": message}
+    answer = json.loads(mcp.stdout)["result"]
+    assert (answer["isError"], answer["structuredContent"]["error"]["message"]) == (True, message)
+    for r in (human, as_json, mcp):
+        assert b"at-plain-77aa" not in r.stdout + r.stderr
 
 
 def test_the_stream_server_echoing_the_ticket_token(screen, stream):

@@ -90,7 +90,7 @@ Op account_show(const SessionContext& ctx) {
     user = co_await api::get_me(client);
     api::ApiRequest request;
     request.path = "/auth/totp";
-    const std::string body = co_await api::send_expecting_body(client, std::move(request));
+    const api::AnswerBody body = co_await api::send_expecting_body(client, std::move(request));
     totp = api::decode_answer<api::TotpStatus>(body);
   } catch (const api::ApiError& e) {
     throw AppError(e);

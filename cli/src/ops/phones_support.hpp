@@ -37,13 +37,13 @@ inline std::string phone_path(std::string_view id, std::string_view rest = {}) {
 }
 
 // The body of a 2xx answer; none is the decode failure "empty response body".
-inline boost::asio::awaitable<std::string> send_for_body(const api::ApiClient& client, api::ApiRequest req) {
+inline boost::asio::awaitable<api::AnswerBody> send_for_body(const api::ApiClient& client, api::ApiRequest req) {
   co_return co_await lift_api_error(api::send_expecting_body(client, std::move(req)));
 }
 
 // One whole answer body read as T; a failure is the service's decode error.
 template <typename T>
-T read_answer(std::string_view body) {
+T read_answer(const api::AnswerBody& body) {
   try {
     return api::decode_answer<T>(body);
   } catch (const api::ApiError& e) {

@@ -211,7 +211,7 @@ Awaitable<stream::TicketResult> ScreenTickets::request(std::string phone_id) {
     api::ApiRequest request;
     request.method = api::HttpMethod::Post;
     request.path = "/phones/" + api::encode_path_segment(phone_id) + "/stream-ticket";
-    const std::string body = co_await api::send_expecting_body(client, std::move(request));
+    const api::AnswerBody body = co_await api::send_expecting_body(client, std::move(request));
     ticket = api::decode_answer<api::StreamTicket>(body);
   } catch (const api::ApiError& e) {
     failure = ticket_error(e);

@@ -19,22 +19,11 @@ const std::string* nonblank_string(const json::Value* v) {
   return s != nullptr && !trim_white_space(*s).empty() ? s : nullptr;
 }
 
-// A member picked from the answer as sent, as the redacted answer shows it:
-// strings redacted, and a number whose text holds a secret read as the string
-// "<redacted>" (so that, where a number is wanted, it is absent).
-json::Value shown_member(const json::Value& member, const Secrets& secrets) {
-  if (secrets.empty()) return member;
-  json::Value shown;
-  secrets.parse_redacted(json::to_string(member), shown);
-  return shown;
-}
-
-std::optional<std::int64_t> int_member(const json::Object* obj, std::string_view key, const Secrets& secrets) {
+// A member of an object as an integer, when it is one that fits.
+std::optional<std::int64_t> int_member(const json::Object* obj, std::string_view key) {
   if (obj == nullptr) return std::nullopt;
   auto it = obj->find(key);
-  if (it == obj->end() || !it->second.is_integer()) return std::nullopt;
-  const json::Value shown = shown_member(it->second, secrets);
-  return shown.is_integer() ? shown.as_i64() : std::nullopt;
+  return it == obj->end() || !it->second.is_integer() ? std::nullopt : it->second.as_i64();
 }
 
 const std::string* string_member(const json::Object* obj, std::string_view key) {
@@ -72,9 +61,9 @@ using K = ApiError::Kind;
 
 ApiError make(K kind, std::string message) { return ApiError(kind, std::move(message)); }
 
-// find_limit_count, each candidate read by `count`.
-template <class Count>
-std::optional<std::uint64_t> find_count(const json::Value& value, unsigned depth, const Count& count) {
+}  // namespace
+
+std::optional<std::uint64_t> find_limit_count(const json::Value& value, unsigned depth) {
   const json::Object* obj = value.as_object();
   if (depth > 8 || obj == nullptr) return std::nullopt;
   static constexpr std::array<std::string_view, 6> kKeys = {"max_count",           "maxCount",
@@ -83,18 +72,12 @@ std::optional<std::uint64_t> find_count(const json::Value& value, unsigned depth
   for (auto key : kKeys) {
     auto it = obj->find(key);
     if (it == obj->end()) continue;
-    if (auto n = count(it->second)) return n;
+    if (auto n = count_of(it->second)) return n;
   }
   for (const auto& [key, member] : *obj) {
-    if (auto n = find_count(member, depth + 1, count)) return n;
+    if (auto n = find_limit_count(member, depth + 1)) return n;
   }
   return std::nullopt;
-}
-
-}  // namespace
-
-std::optional<std::uint64_t> find_limit_count(const json::Value& value, unsigned depth) {
-  return find_count(value, depth, count_of);
 }
 
 ApiError network_error(std::string_view failure) { return ApiError::network(std::string(failure)); }
@@ -112,36 +95,52 @@ ApiError api_error_from_response(std::uint16_t status, const std::optional<std::
   }
   // What the error means (its kind, its code, which member holds its message)
   // is read from the answer as it was sent: a secret, redacted, could change
-  // a key or a code. What it shows comes from the answer with the exchange's
-  // secrets redacted: from the redacted value (strings, keys, and numbers
-  // whose text held a secret), a body that is no JSON from its redacted text.
-  std::optional<json::Value> redacted;
+  // a key or a code. What it shows is taken from the answer with the
+  // exchange's secrets redacted, each string by its text as sent (a secret
+  // pasted in unescaped reads as something else): the same member from
+  // `redacted` (keys as sent, so that it is found under its key), the body
+  // from `shown` (keys redacted too), a body that is no JSON from its
+  // redacted text.
+  std::optional<json::Value> redacted_value, shown_value;
+  bool any_redacted = false;
   if (parsed && !secrets.empty()) {
     json::Value value;
-    if (secrets.parse_redacted(text, value)) redacted = std::move(value);
+    if (secrets.parse_redacted(text, value, Secrets::Keys::AsSent)) redacted_value = std::move(value);
+    if (secrets.parse_redacted(text, value)) {
+      shown_value = std::move(value);
+      any_redacted = true;
+    }
   }
-  const json::Value* shown = redacted ? &*redacted : parsed ? &*parsed : nullptr;
+  const json::Value* shown = shown_value ? &*shown_value : parsed ? &*parsed : nullptr;
+  const json::Value* redacted = redacted_value ? &*redacted_value : parsed ? &*parsed : nullptr;
   // A body that parses is shown as its own text when that text holds no
   // secret, and otherwise as the redacted value's JSON: a member given twice
   // keeps its last value, so an echo in an earlier one is in the text alone.
   // The text is only looked through, never redacted: that would also match
   // what the JSON writer wrote (null, quotes, escapes).
-  const std::string shown_text =
-      !parsed ? secrets.redact(text) : redacted || secrets.holds(text) ? json::to_string(*shown) : std::string(text);
+  const std::string shown_text = !parsed                                  ? secrets.redact(text)
+                                 : any_redacted || secrets.holds(text) ? json::to_string(*shown)
+                                                                       : std::string(text);
   const json::Object* obj = parsed ? parsed->as_object() : nullptr;
+  const json::Object* shown_obj = redacted != nullptr ? redacted->as_object() : nullptr;
 
   // 3: the message, and whether it came from a text (for the count search).
+  // The string chosen in the answer as sent is the same string of `redacted`.
   const std::string* chosen = nullptr;
   if (obj != nullptr) {
     for (std::string_view key : {"message", "error", "detail"})
-      if ((chosen = nonblank_string(parsed->find(key))) != nullptr) break;
-    if (chosen == nullptr && obj->size() == 1) chosen = nonblank_string(&obj->begin()->second);
+      if (nonblank_string(parsed->find(key)) != nullptr) {
+        chosen = string_member(shown_obj, key);
+        break;
+      }
+    if (chosen == nullptr && obj->size() == 1 && nonblank_string(&obj->begin()->second) != nullptr)
+      chosen = shown_obj->begin()->second.as_string();
   }
-  if (chosen == nullptr && parsed) chosen = nonblank_string(&*parsed);
+  if (chosen == nullptr && parsed && nonblank_string(&*parsed) != nullptr) chosen = redacted->as_string();
   std::string message;
   bool textual = true;
   if (chosen != nullptr) {
-    message = secrets.redact(*chosen);
+    message = *chosen;
   } else if (shown != nullptr) {
     message = json::to_string(*shown);
     textual = false;
@@ -152,12 +151,10 @@ ApiError api_error_from_response(std::uint16_t status, const std::optional<std::
     textual = false;
   }
 
-  // 4-6: the count, the code and the numbers.
+  // 4-6: the count, the code and the numbers, from the redacted answer: a
+  // number that held a secret is a string there, and so no number.
   auto limit_count = [&]() -> std::optional<std::uint64_t> {
-    auto shown_count = [&](const json::Value& v) -> std::optional<std::uint64_t> {
-      return v.is_integer() || v.is_string() ? count_of(shown_member(v, secrets)) : std::nullopt;
-    };
-    std::optional<std::uint64_t> n = parsed ? find_count(*parsed, 0, shown_count) : std::nullopt;
+    std::optional<std::uint64_t> n = redacted != nullptr ? find_limit_count(*redacted, 0) : std::nullopt;
     if (!n && textual) n = count_from_message(message);
     return n;
   };
@@ -165,8 +162,8 @@ ApiError api_error_from_response(std::uint16_t status, const std::optional<std::
   const std::string* code = string_member(obj, "error");
   auto is_code = [&](std::string_view c) { return code != nullptr && *code == c; };
   auto shown_string = [&](std::string_view key) -> std::optional<std::string> {
-    const std::string* s = string_member(obj, key);
-    return s != nullptr ? std::optional<std::string>(secrets.redact(*s)) : std::nullopt;
+    const std::string* s = string_member(shown_obj, key);
+    return s != nullptr ? std::optional<std::string>(*s) : std::nullopt;
   };
 
   // 7: the kind.
@@ -176,8 +173,8 @@ ApiError api_error_from_response(std::uint16_t status, const std::optional<std::
   switch (status) {
     case 400:
       if (is_code("pow_missing") || is_code("pow_invalid") || is_code("pow_expired") || is_code("pow_reused")) {
-        return ApiError::proof_of_work_refused(*code, std::move(message), int_member(obj, "server_time", secrets),
-                                               int_member(obj, "skew_secs", secrets));
+        return ApiError::proof_of_work_refused(*code, std::move(message), int_member(shown_obj, "server_time"),
+                                               int_member(shown_obj, "skew_secs"));
       }
       [[fallthrough]];
     case 422: {
@@ -187,8 +184,8 @@ ApiError api_error_from_response(std::uint16_t status, const std::optional<std::
     case 401:
       return make(K::Unauthorized, std::move(message));
     case 402: {
-      return ApiError::insufficient_credits(int_member(obj, "required", secrets).value_or(0),
-                                            int_member(obj, "balance", secrets).value_or(0), std::move(message));
+      return ApiError::insufficient_credits(int_member(shown_obj, "required").value_or(0),
+                                            int_member(shown_obj, "balance").value_or(0), std::move(message));
     }
     case 403:
       if (is_code("reauthentication_required")) return make(K::ReauthenticationRequired, std::move(message));

@@ -169,18 +169,22 @@ boost::asio::awaitable<ApiResponse> send_once(const ApiClient& client, const Api
   co_return res;
 }
 
-// A 401 costs at most one refresh. Processes that share the session take
-// turns under its lock: the store is re-read first, so a pair that another
-// process rotated meanwhile is used (its refresh token is not spent again),
-// and a session signed out or switched elsewhere is neither refreshed nor
-// deleted.
-boost::asio::awaitable<std::optional<std::string>> send_authed(const ApiClient& client, ApiRequest request) {
+namespace {
+
+// send_authed; `exchanged` gets the request's secrets and every pair sent on
+// the way. A 401 costs at most one refresh. Processes that share the session
+// take turns under its lock: the store is re-read first, so a pair that
+// another process rotated meanwhile is used (its refresh token is not spent
+// again), and a session signed out or switched elsewhere is neither
+// refreshed nor deleted.
+boost::asio::awaitable<std::optional<std::string>> send_authed_with(const ApiClient& client, ApiRequest request,
+                                                                   Secrets& exchanged) {
   using Found = StoredSessionLock::Found;
   TokenSource& tokens = *client.tokens();
   std::uint64_t seen_generation = client.refresh_generation();
   std::optional<TokenPair> sent;
   if (request.auth != AuthMode::Anonymous) sent = tokens.current();
-  Secrets exchanged = request.secrets;  // and every pair sent on the way
+  exchanged = request.secrets;
   exchanged.add(sent);
   ApiResponse first = co_await send_with(client, request, sent);
   if (is_success(first)) co_return none_if_empty_body(first.status, std::move(first.body));
@@ -244,14 +248,25 @@ boost::asio::awaitable<std::optional<std::string>> send_authed(const ApiClient& 
   throw error_of(second);
 }
 
+}  // namespace
+
+boost::asio::awaitable<std::optional<std::string>> send_authed(const ApiClient& client, ApiRequest request) {
+  Secrets exchanged;
+  auto body = co_await send_authed_with(client, std::move(request), exchanged);
+  co_return body;
+}
+
 boost::asio::awaitable<void> send_no_content(const ApiClient& client, ApiRequest request) {
   (void)co_await send_authed(client, std::move(request));
 }
 
-boost::asio::awaitable<std::string> send_expecting_body(const ApiClient& client, ApiRequest request) {
-  auto body = co_await send_authed(client, std::move(request));
+boost::asio::awaitable<AnswerBody> send_expecting_body(const ApiClient& client, ApiRequest request) {
+  AnswerBody answer;
+  auto body = co_await send_authed_with(client, std::move(request), answer.secrets);
   if (!body) throw detail::make_decode("empty response body");
-  co_return std::move(*body);
+  answer.text = std::move(*body);
+  if (client.tokens()) answer.secrets.add(client.tokens()->current());
+  co_return answer;
 }
 
 ApiError decode_error(const json::DecodeError& error) { return detail::make_decode(error.display()); }

@@ -121,6 +121,11 @@ TEST(ApiErrorFromResponse, EchoedSecretsAreRedacted) {
   secrets.add(TokenPair{"AT-1", "RT-1", 0});
   secrets.add("p\"w1");
   secrets.add("424242");
+  // Secrets that a server pasting them in unescaped sends as escapes.
+  secrets.add(R"x(My\"pass-2026)x");
+  secrets.add(R"x(Tab\tword-4711)x");
+  secrets.add(R"x(back\\slash-99)x");
+  secrets.add(R"x(uni\u00e9code-1)x");
   const ShownCase cases[] = {
       {500, R"({"message":"bad header Authorization: Bearer AT-1"})", "api 500: bad header Authorization: Bearer <redacted>", ""},
       {400, R"({"error":"invalid_grant","message":"refresh_token RT-1 is malformed"})",
@@ -153,6 +158,20 @@ TEST(ApiErrorFromResponse, EchoedSecretsAreRedacted) {
       // Encoded forms, in a body that is no JSON and in a string that holds JSON.
       {500, "echo: p%22w1 and {\"pw\":\"p\\\"w1\"}", "api 500: echo: <redacted> and {\"pw\":\"<redacted>\"}", ""},
       {500, R"({"message":"sent {\"pw\":\"p\\\"w1\"}"})", R"(api 500: sent {"pw":"<redacted>"})", ""},
+      // Pasted in without escaping: the text as sent is the echo, however
+      // its bytes fall across what read as escapes, in a message, an element,
+      // a nested member and a key.
+      {403, R"x({"error":"invalid_credentials","message":"wrong password My\"pass-2026 given"})x",
+       "forbidden: wrong password <redacted> given", ""},
+      {500, R"x(["Tab\tword-4711"])x", R"x(api 500: ["<redacted>"])x", ""},
+      {409, R"x({"error":"options_invalid","detail":{"who":"back\\slash-99 here"}})x",
+       "refused (options_invalid): options_invalid",
+       R"x({"detail":{"who":"<redacted> here"},"error":"options_invalid"})x"},
+      {500, R"x({"uni\u00e9code-1":1})x", R"x(api 500: {"<redacted>":1})x", ""},
+      // Escaped as JSON wants it, the echo stays hidden; without one, a
+      // string with escapes shows as it reads.
+      {403, R"x({"message":"wrong password My\\\"pass-2026 given"})x", "forbidden: wrong password <redacted> given", ""},
+      {500, R"x({"message":"say \"hi\" \\ \u00e9 My\"pass"})x", R"x(api 500: say "hi" \ é My"pass)x", ""},
   };
   expect_shown(secrets, cases);
   FixedClock clock;
@@ -160,6 +179,12 @@ TEST(ApiErrorFromResponse, EchoedSecretsAreRedacted) {
       409, std::nullopt, R"({"error":"cluster_unavailable","reason":"AT-1 busy","snapshot_taken_at":"RT-1"})", clock,
       secrets);
   EXPECT_EQ(cluster.reason(), "<redacted> busy");
+  EXPECT_EQ(cluster.snapshot_taken_at(), "<redacted>");
+  cluster = api_error_from_response(
+      409, std::nullopt,
+      R"x({"error":"cluster_unavailable","reason":"busy My\"pass-2026","snapshot_taken_at":"Tab\tword-4711"})x",
+      clock, secrets);
+  EXPECT_EQ(cluster.reason(), "busy <redacted>");
   EXPECT_EQ(cluster.snapshot_taken_at(), "<redacted>");
   // Without secrets nothing changes.
   EXPECT_EQ(api_error_from_response(500, std::nullopt, R"({"message":"AT-1"})", clock, {}).message(), "AT-1");

@@ -186,6 +186,36 @@ TEST(Secrets, RedactsEveryStringOfAValue) {
   EXPECT_EQ(json::to_string(clean), R"({"a":["b",{"c":"d"}]})");
 }
 
+TEST(Secrets, AStringIsRedactedByItsTextAsSentToo) {
+  // Each secret as a server that pastes it in unescaped sends it: its bytes
+  // read as escapes, which hide whole wherever the echo begins or ends.
+  const Secrets secrets = of({R"x(d\two)x", "tword", R"x(x\u0041yz)x", R"x(p\ud83d)x", "AT-1"});
+  const struct {
+    std::string_view text;
+    std::string_view shown;  // the value read, as JSON
+    bool changed;
+  } cases[] = {
+      {R"x(["and\two!"])x", R"x(["an<redacted>!"])x", true},
+      {R"x(["a\tword!"])x", R"x(["a<redacted>!"])x", true},  // from the middle of an escape
+      {R"x(["pre x\u0041yz post"])x", R"x(["pre <redacted> post"])x", true},
+      {R"x(["p\ud83d\ude00!"])x", R"x(["<redacted>!"])x", true},  // to the middle of a surrogate pair
+      {R"x({"k x\u0041yz":"AT\u002d1"})x", R"x({"k <redacted>":"<redacted>"})x", true},
+      // A key sent in two spellings is one key, hidden when either was an echo.
+      {R"x({"x\u0041yz":1,"xAyz":2})x", R"x({"<redacted>":2})x", true},
+      // No echo: the escapes read as they are.
+      {R"x(["a\tb \u00e9 x\u0041y"])x", R"x(["a\tb é xAy"])x", false},
+  };
+  for (const auto& c : cases) {
+    json::Value value;
+    EXPECT_EQ(secrets.parse_redacted(c.text, value), c.changed) << c.text;
+    EXPECT_EQ(json::to_string(value), c.shown) << c.text;
+  }
+  // Keys as sent, values redacted: a member is found under its key.
+  json::Value value;
+  EXPECT_TRUE(secrets.parse_redacted(R"x({"x\u0041yz":"tword"})x", value, Secrets::Keys::AsSent));
+  EXPECT_EQ(json::to_string(value), R"x({"xAyz":"<redacted>"})x");
+}
+
 TEST(Secrets, ANumberThatHoldsASecretBecomesAString) {
   const Secrets secrets = of({"424242", "1.50", "AT-1"});
   const struct {

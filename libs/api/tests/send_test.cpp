@@ -197,6 +197,41 @@ TEST_F(Fixture, TypedSendsNeedADecodableBody) {
   EXPECT_EQ(phone().id, "deep");  // unknown members are skipped however deep
 }
 
+TEST_F(Fixture, DecodeErrorsHideTheSecretsOfTheExchange) {
+  // The tokens sent and held, and the request's own secrets, in every way
+  // that the failure quotes the body; its words and position stay.
+  const struct {
+    std::string body;
+    std::string shown;
+  } cases[] = {
+      {R"x("token access-1 here")x",
+       R"x(decode: invalid type: string "token <redacted> here", expected struct Phone at line 1 column 21)x"},
+      {R"x({"id":"p","storage_gib":"refresh-1"})x",
+       R"x(decode: invalid type: string "<redacted>", expected i32 at line 1 column 36)x"},
+      {R"x({"id":"p","storage_gib":"My\"pw-1 x"})x",
+       R"x(decode: invalid type: string "<redacted> x", expected i32 at line 1 column 37)x"},
+      {R"x({"id":"p","plan":"x access-1"})x",
+       "decode: unknown variant `x <redacted>`, expected one of `monthly`, `trial`, `permanent` at line 1 column 30"},
+      {R"x({"id":"p","tier":4242420})x",
+       "decode: invalid value: integer `<redacted>`, expected u8 at line 1 column 25"},
+      {R"x({"id":"p","storage_gib":"x\"y"})x",
+       R"x(decode: invalid type: string "x\"y", expected i32 at line 1 column 31)x"},
+  };
+  for (const auto& c : cases) {
+    fake().queue("GET", "/p", {.status = 200, .body = c.body});
+    ApiRequest request = get("/p");
+    request.secrets.add("424242");
+    request.secrets.add(R"x(My\"pw-1)x");
+    try {
+      run([&] { return send_for_phone(client, request); });
+      ADD_FAILURE() << c.body;
+    } catch (const ApiError& e) {
+      EXPECT_EQ(e.kind(), ApiError::Kind::Decode);
+      EXPECT_EQ(std::string(e.what()), c.shown) << c.body;
+    }
+  }
+}
+
 TEST_F(Fixture, A401RefreshesOnceAndResends) {
   tokens = std::make_shared<RecordingTokens>(TokenPair{"stale", "refresh-1", 0});
   client = make_client(fake().https_url());

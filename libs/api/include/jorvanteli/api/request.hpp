@@ -86,15 +86,24 @@ void store_session_grant(const ApiClient& client, const SessionGrant& grant);
 
 namespace jorvanteli::api {
 
+// The body of a 2xx answer, and the secrets of its exchange (the request's
+// own, the tokens sent and held), which no error about the body may show.
+struct AnswerBody {
+  std::string text;
+  Secrets secrets;
+};
+
 // send_authed for an answer that must have a body: none gives ApiError
 // Decode "empty response body".
-boost::asio::awaitable<std::string> send_expecting_body(const ApiClient& client, ApiRequest request);
+boost::asio::awaitable<AnswerBody> send_expecting_body(const ApiClient& client, ApiRequest request);
 
-// Decodes a whole answer body as one T; a failure becomes decode_error of it.
+// Decodes a whole answer body as one T; a failure becomes decode_error of
+// it, the exchange's secrets hidden in what it quotes of the body.
 template <class T>
-T decode_answer(std::string_view body) {
+T decode_answer(const AnswerBody& body) {
   try {
-    return json::decode<T>(body);
+    const SecretsHiddenInQuotes found(body.secrets);
+    return json::decode_showing<T>(body.text, found);
   } catch (const json::DecodeError& e) {
     throw decode_error(e);
   }

@@ -14,10 +14,7 @@
 #include <vector>
 
 #include "jorvanteli/api/tokens.hpp"
-
-namespace jorvanteli::json {
-class Value;
-}
+#include "jorvanteli/json/reader.hpp"
 
 namespace jorvanteli::api {
 
@@ -51,17 +48,43 @@ class Secrets {
   // "ted><reda", "<redacted>ted><reda" gives "<redacted><redacted>", and that
   // again "<redac<redacted>cted>".
   std::string redact(std::string_view text) const;
+  // `read`, a string that a JSON text spells as `as_sent` (the bytes between
+  // its quotes), redacted in both: an occurrence in `as_sent` hides the
+  // characters that its bytes spell, whole escapes and all, and the rest
+  // stays as read. A server that pastes a secret in without escaping it
+  // sends its very bytes, which then read as something else: `My\"pw` reads
+  // as `My"pw`, which a JSON writer escapes back into the secret.
+  std::string redact_string(std::string_view as_sent, std::string_view read) const;
   // Every string of `value`, object keys included, redacted in place.
   // True when something was replaced.
   bool redact(json::Value& value) const;
+
+  enum class Keys {
+    Redacted,
+    AsSent,  // so that a member is found by the key it was sent under
+  };
   // `value` := `text` read as one JSON value (json::parse's rules and its
   // DecodeError), redacted: a number whose text holds a secret becomes the
   // string "<redacted>", so that the value still writes as JSON, and every
-  // string is redacted as above. True when something was replaced.
-  bool parse_redacted(std::string_view text, json::Value& value) const;
+  // string (keys too, unless kept as sent) by redact_string of its text.
+  // Keys that differ only in a secret become one: the first stays. True
+  // when something was replaced.
+  bool parse_redacted(std::string_view text, json::Value& value, Keys keys = Keys::Redacted) const;
 
  private:
   std::vector<std::string> secrets_;
+};
+
+// What a decode error quotes of an answer, with the secrets hidden: a
+// string, word or key by redact_string, a number that holds one (as sent or
+// as written back) as "<redacted>" whole.
+class SecretsHiddenInQuotes final : public json::FoundText {
+ public:
+  explicit SecretsHiddenInQuotes(const Secrets& secrets) noexcept : secrets_(secrets) {}
+  std::string shown(Kind kind, std::string_view as_sent, std::string_view read) const override;
+
+ private:
+  const Secrets& secrets_;
 };
 
 }  // namespace jorvanteli::api
