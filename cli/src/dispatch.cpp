@@ -124,7 +124,10 @@ Awaitable<void> dispatch_screenshot(const SessionContext& ctx, cmd::Screenshot c
   ScreenshotArgs args;
   args.phone = c.phone;
   if (c.output && !to_stdout) args.path = std::move(*c.output);
-  if (!c.output) args.path = ops::default_screenshot_path(c.phone);
+  if (!c.output) {
+    args.path = ops::default_screenshot_path(c.phone);
+    args.default_name = true;
+  }
   args.settle_ms = c.settle_ms;
   args.timeout_secs = c.timeout;
   const CommandOutput out = co_await ops::screenshot(ctx, args);

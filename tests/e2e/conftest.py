@@ -36,6 +36,10 @@ from fake_service import FakeService  # noqa: E402
 BIN = os.environ.get("JORVANTELI_BIN") or str(TESTS.parent / "build" / "jorvanteli")
 # Preloaded into the executable, fsync waits a minute (support/slow_fsync.c).
 SLOW_FSYNC = os.environ.get("JV_SLOW_FSYNC") or str(TESTS.parent / "build" / "tests" / "libjv_slow_fsync.so")
+# Preloaded into the executable, openat waits a minute once it has created a
+# ".tmp" file (support/slow_temporary_create.c).
+SLOW_TEMPORARY_CREATE = os.environ.get("JV_SLOW_TEMPORARY_CREATE") or str(
+    TESTS.parent / "build" / "tests" / "libjv_slow_temporary_create.so")
 # Starts an unlocked gnome-keyring on the session bus of its environment.
 KEYRING = str(TESTS / "support" / "unlocked-keyring")
 

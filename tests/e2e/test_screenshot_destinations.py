@@ -1,19 +1,22 @@
 """Where a screenshot goes when its path is more than a plain file: standard output and
 error as the shell set them up, descriptors handed over at start, objects planted in a
-shared folder, named pipes, and never the MCP server's protocol output."""
+shared folder, named pipes, append-only folders, default names that are taken already,
+and never the MCP server's protocol output."""
 import json
 import os
 import pathlib
+import re
 import resource
 import shutil
 import signal
+import stat
 import subprocess
 import tempfile
 import time
 
 import pytest
 
-from conftest import BIN, SLOW_FSYNC, default_stop_signals
+from conftest import BIN, SLOW_FSYNC, SLOW_TEMPORARY_CREATE, default_stop_signals
 from fixtures.mcp import call, lines_in
 from fixtures.screen import play, read_png
 
@@ -22,16 +25,17 @@ NOBODY = ["setpriv", "--reuid", "nobody", "--regid", "nogroup", "--clear-groups"
 
 @pytest.fixture
 def shoot(fake_env, signed_in, tmp_path):
-    """Runs `screenshot ph-1 ARGS...` signed in at the fake, in tmp_path, with the given
-    standard output and error (pipes by default) and descriptors to hand over."""
+    """Runs `screenshot ph-1 ARGS...` signed in at the fake, in tmp_path (or cwd), with the
+    given standard output and error (pipes by default) and descriptors to hand over."""
     signed_in()
 
-    def _shoot(*args, stdout=subprocess.PIPE, stderr=subprocess.PIPE, pass_fds=(), redirect=None):
+    def _shoot(*args, stdout=subprocess.PIPE, stderr=subprocess.PIPE, pass_fds=(), redirect=None, cwd=tmp_path,
+               preexec_fn=None):
         command = [BIN, "screenshot", "ph-1", *args]
         if redirect:  # as a shell hands descriptors over, e.g. "5>&1"
             command = ["sh", "-c", f'exec "$@" {redirect}', "sh", *command]
-        return subprocess.run(command, env=fake_env, cwd=tmp_path, stdout=stdout, stderr=stderr, pass_fds=pass_fds,
-                              timeout=60)
+        return subprocess.run(command, env=fake_env, cwd=cwd, stdout=stdout, stderr=stderr, pass_fds=pass_fds,
+                              preexec_fn=preexec_fn, timeout=60)
     return _shoot
 
 
@@ -347,21 +351,111 @@ def test_a_file_size_limit_fails_the_write_and_leaves_no_temporary_file(fake_env
     assert sorted(p.name for p in tmp_path.iterdir() if p.name.endswith(".tmp")) == []
 
 
-def test_a_stop_while_the_picture_is_flushed_leaves_no_temporary_file(fake_env, signed_in, fake, tmp_path):
+def saved_path(ran, as_json):
+    """The path a successful screenshot says it wrote."""
+    assert ran.returncode == 0, ran.stderr
+    if as_json:
+        return json.loads(ran.stdout)["path"]
+    return re.fullmatch(r"Saved 64x48 screenshot to (.+)\n", ran.stdout.decode()).group(1)
+
+
+@pytest.mark.parametrize("as_json", [False, True])
+def test_default_names_never_replace_a_screenshot_of_the_same_second(shoot, stream, tmp_path, as_json):
+    stream["scripts"] = [play() for _ in range(3)]
+    said = [saved_path(shoot(*(["--json"] if as_json else [])), as_json) for _ in range(3)]
+    # Within one second the name gets "-2", "-3", ... in the order of the runs.
+    seconds = [re.fullmatch(r"jorvanteli-ph1-(\d+)(?:-\d+)?\.png", name).group(1) for name in said]
+    assert said == [f"jorvanteli-ph1-{t}.png" if seconds[:i].count(t) == 0 else
+                    f"jorvanteli-ph1-{t}-{seconds[:i].count(t) + 1}.png" for i, t in enumerate(seconds)]
+    # Each run names the file it wrote, whole, and nothing else is left.
+    assert sorted(p.name for p in tmp_path.iterdir() if p.name != "config") == sorted(said)
+    for name in said:
+        assert read_png((tmp_path / name).read_bytes())[:2] == (64, 48), name
+
+
+@pytest.fixture
+def append_only(tmp_path):
+    """tmp_path/kept with the append-only attribute (chattr +a): files can be made there, but
+    nothing can be renamed or removed."""
+    folder = tmp_path / "kept"
+    folder.mkdir()
+    if subprocess.run(["chattr", "+a", str(folder)], capture_output=True, timeout=30).returncode != 0:
+        pytest.skip("this file system or user cannot make a folder append-only")
+    try:
+        yield folder
+    finally:
+        subprocess.run(["chattr", "-a", str(folder)], check=True, timeout=30)
+
+
+@pytest.mark.parametrize("target_is", ["new", "own", "default"])
+def test_an_append_only_folder_gets_the_picture_and_nothing_else(shoot, stream, append_only, target_is):
+    stream["scripts"] = [play(), play()]
+    shot = append_only / "shot.png"
+    if target_is == "default":  # two in a row, in the same second or not
+        names = [saved_path(shoot("--json", cwd=append_only), True) for _ in range(2)]
+    else:
+        if target_is == "own":
+            shot.write_bytes(OLD)
+            inode = shot.stat().st_ino
+        assert saved_path(shoot("-o", str(shot), "--json"), True) == str(shot)
+        names = ["shot.png"]
+        if target_is == "own":
+            assert shot.stat().st_ino == inode  # written where it is
+    assert sorted(p.name for p in append_only.iterdir()) == sorted(names)  # no temporary file
+    for name in names:
+        assert read_png((append_only / name).read_bytes())[:2] == (64, 48), name
+
+
+@pytest.mark.parametrize("target_is,message", [
+    ("new", "File too large; it may have been partly written"),  # made there, and it stays
+    ("own", "File too large; it may have been partly written"),  # written where it is
+    ("a block device's node", "Operation not permitted"),  # it can be neither replaced nor removed
+])
+def test_a_failed_write_in_an_append_only_folder_leaves_nothing_but_its_target(shoot, stream, append_only,
+                                                                              target_is, message):
+    stream["scripts"] = [play()]
+    shot = append_only / "shot.png"
+    if target_is == "own":
+        shot.write_bytes(OLD)
+    if target_is.startswith("a block"):
+        if os.geteuid() != 0:
+            pytest.skip("making a device node needs root")
+        os.mknod(shot, stat.S_IFBLK | 0o600, os.makedev(7, 0))
+    r = shoot("-o", str(shot), "--json", preexec_fn=None if target_is.startswith("a block") else limited_file_size)
+    assert (r.returncode, error_of(r)) == (1, {"code": "io_error", "message": f"write {shot}: {message}"})
+    assert [p.name for p in append_only.iterdir()] == ["shot.png"]
+    if target_is.startswith("a block"):
+        assert stat.S_ISBLK(shot.stat().st_mode)
+    else:
+        assert shot.read_bytes()[:8] == b"\x89PNG\r\n\x1a\n" and shot.stat().st_size == 16  # the picture's start
+
+
+@pytest.mark.parametrize("preload,marker,old,args", [
+    (SLOW_FSYNC, "JV_SLOW_FSYNC_MARKER", None, ["-o", "shot.png"]),  # while the picture is flushed
+    # Right after the temporary file is made: over the user's own file, which is
+    # replaced by way of one, and under the default name.
+    (SLOW_TEMPORARY_CREATE, "JV_SLOW_CREATE_MARKER", OLD, ["-o", "shot.png"]),
+    (SLOW_TEMPORARY_CREATE, "JV_SLOW_CREATE_MARKER", OLD, []),
+], ids=["flushed", "just made", "just made under the default name"])
+def test_a_stop_while_the_picture_waits_in_its_temporary_file_leaves_no_temporary_file(
+        fake_env, signed_in, fake, tmp_path, preload, marker, old, args):
     signed_in()
     fake.state["stream"]["scripts"] = [play()]
     shots = tmp_path / "shots"
     shots.mkdir()
-    flushing = tmp_path / "flushing"
-    env = dict(fake_env, LD_PRELOAD=SLOW_FSYNC, JV_SLOW_FSYNC_MARKER=str(flushing))
-    proc = subprocess.Popen([BIN, "screenshot", "ph-1", "-o", str(shots / "shot.png")], env=env, cwd=tmp_path,
-                            stdout=subprocess.PIPE, stderr=subprocess.PIPE, preexec_fn=default_stop_signals)
+    if old:
+        (shots / "shot.png").write_bytes(old)
+    waiting = tmp_path / "waiting"
+    env = dict(fake_env, LD_PRELOAD=preload, **{marker: str(waiting)})
+    proc = subprocess.Popen([BIN, "screenshot", "ph-1", *args], env=env, cwd=shots, stdout=subprocess.PIPE,
+                            stderr=subprocess.PIPE, preexec_fn=default_stop_signals)
     try:
         deadline = time.monotonic() + 30
-        while not flushing.exists() and proc.poll() is None and time.monotonic() < deadline:
+        while not waiting.exists() and proc.poll() is None and time.monotonic() < deadline:
             time.sleep(0.01)
-        assert flushing.exists(), proc.communicate(timeout=30)
-        assert [p.name for p in shots.iterdir()][0].endswith(".tmp")  # the picture waits in its temporary file
+        assert waiting.exists(), proc.communicate(timeout=30)
+        # The picture waits in its temporary file.
+        assert [p.name for p in shots.iterdir() if p.name.endswith(".tmp")] != []
         proc.send_signal(signal.SIGTERM)
         proc.communicate(timeout=30)
     finally:
@@ -369,7 +463,7 @@ def test_a_stop_while_the_picture_is_flushed_leaves_no_temporary_file(fake_env, 
             proc.kill()
             proc.wait()
     assert proc.returncode == -signal.SIGTERM  # a shell's status 143
-    assert list(shots.iterdir()) == []
+    assert [(p.name, p.read_bytes()) for p in shots.iterdir()] == ([("shot.png", old)] if old else [])
 
 
 def test_a_named_pipe_without_a_reader_fails_instead_of_waiting(shoot, stream, tmp_path):

@@ -151,21 +151,26 @@ Op screenshot(const SessionContext& ctx, const ScreenshotArgs& args) {
   const std::uint32_t width = picture.width, height = picture.height;
   std::string png = encode_png(picture);
   kept = Kept{};
+  std::optional<std::filesystem::path> saved = args.path;
   if (args.path) {
     try {
-      // A pipe's reader gets as long to take the picture as the phone had to send it.
-      platform::write_user_file(*args.path, png, std::chrono::seconds(session.timeout_secs));
+      if (args.default_name) {
+        saved = platform::write_new_user_file(*args.path, png);
+      } else {
+        // A pipe's reader gets as long to take the picture as the phone had to send it.
+        platform::write_user_file(*args.path, png, std::chrono::seconds(session.timeout_secs));
+      }
     } catch (const std::system_error& e) {
       throw AppError::io("write " + args.path->string(), e.code());
     }
   }
-  const std::string text = args.path ? fmt::format("Saved {}x{} screenshot to {}", width, height, args.path->string())
-                                     : fmt::format("{}x{} screenshot", width, height);
+  const std::string text = saved ? fmt::format("Saved {}x{} screenshot to {}", width, height, saved->string())
+                                 : fmt::format("{}x{} screenshot", width, height);
   json::Value answer = json::Value::object({
       {"bytes", json::Value(static_cast<std::uint64_t>(png.size()))},
       {"format", json::Value("png")},
       {"height", json::Value(height)},
-      {"path", args.path ? json::Value(args.path->string()) : json::Value()},
+      {"path", saved ? json::Value(saved->string()) : json::Value()},
       {"phone_id", json::Value(session.phone_id)},
       {"width", json::Value(width)},
   });

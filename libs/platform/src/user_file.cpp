@@ -8,6 +8,7 @@
 
 #include "descriptor_write.hpp"
 #include "jorvanteli/platform/system.hpp"
+#include "new_file.hpp"
 #include "output_path.hpp"
 #include "walked_write.hpp"
 
@@ -112,6 +113,18 @@ void write_user_file(const fs::path& target, std::string_view bytes, std::chrono
     return;
   }
   detail::write_walked(target, way, bytes, deadline);
+}
+
+fs::path write_new_user_file(const fs::path& target, std::string_view bytes) {
+  const fs::path name = target.filename();
+  if (name.empty() || name == "." || name == "..") fail(target, EISDIR);
+  const fs::path parent = target.parent_path();
+  const OutputPath way = walk(parent.empty() ? fs::path(".") : parent);
+  if (way.named || !way.target) fail(target, way.named ? ENOTDIR : ENOENT);
+  if (!S_ISDIR(way.target->st_mode)) fail(target, ENOTDIR);
+  // The walk ends in the folder itself, or names it in the folder before.
+  const int folder = way.name.empty() ? way.folder.get() : way.object.get();
+  return fs::path(target).replace_filename(detail::write_new_file(target, folder, name.native(), bytes));
 }
 
 }  // namespace jorvanteli::platform

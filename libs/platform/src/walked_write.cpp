@@ -5,14 +5,14 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <random>
 #include <string>
 #include <system_error>
 
+#include "append_only_folder.hpp"
 #include "extended_attributes.hpp"
-#include "jorvanteli/platform/interrupt_cleanup.hpp"
 #include "jorvanteli/platform/user_file.hpp"
-#include "temporary_name.hpp"
+#include "new_file.hpp"
+#include "temporary_file.hpp"
 
 namespace jorvanteli::platform::detail {
 namespace {
@@ -36,12 +36,6 @@ class PartlyWrittenCategory final : public std::error_category {
 const std::error_category& partly_written_category() noexcept {
   static const PartlyWrittenCategory category;
   return category;
-}
-
-// The failure as it stands after the truncation; reader_stalled says so already.
-std::error_code partly_written(std::error_code error) {
-  if (error.category() != std::generic_category()) return error;
-  return {error.value(), partly_written_category()};
 }
 
 // What the walk found at the target's name, opened for writing as `>` opens
@@ -116,45 +110,32 @@ bool only_the_folder_refuses_renaming(int error) { return error == EBUSY || erro
 // the rename, or when only the folder refuses it.
 bool write_by_rename(const fs::path& target, const OutputPath& way, std::string_view bytes, bool or_in_place) {
   const int folder = way.folder.get();
-  std::random_device random;
-  std::string temp;
-  Fd fd;
-  for (int attempt = 0; attempt < 16 && fd.get() < 0; ++attempt) {
-    temp = temporary_name(way.name, std::to_string(::getpid()) + "." + std::to_string(random() % 1000000));
-    fd.reset(::openat(folder, temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
-    if (fd.get() >= 0 || errno == EEXIST) continue;
-    if (or_in_place && only_the_folder_refuses_creating(errno)) return false;
-    fail(target, errno);
+  TemporaryFile temp;
+  if (const int error = temp.make(folder, way.name)) {
+    if (or_in_place && only_the_folder_refuses_creating(error)) return false;
+    fail(target, error);
   }
-  if (fd.get() < 0) fail(target, EEXIST);
-  const RemoveOnInterrupt on_stop(folder, temp);
-  const auto remove_temp = [&] {
-    fd.reset();
-    ::unlinkat(folder, temp.c_str(), 0);
-  };
   try {
     if (way.target) {
       // The permissions stay; set-user-id and the like would be handed to a
       // file of this user's making.
-      if (::fchmod(fd.get(), way.target->st_mode & 0777) != 0) fail(target, errno);
-      if (or_in_place && !takes_the_place_of(fd.get(), way)) {
-        remove_temp();
+      if (::fchmod(temp.fd(), way.target->st_mode & 0777) != 0) fail(target, errno);
+      if (or_in_place && !takes_the_place_of(temp.fd(), way)) {
+        temp.remove();
         return false;
       }
     }
-    check(target, write_all(fd.get(), bytes, Clock::time_point::max()));
-    if (::fsync(fd.get()) != 0) fail(target, errno);
-    if (::close(fd.release()) != 0) fail(target, errno);
-    if (::renameat(folder, temp.c_str(), folder, way.name.c_str()) != 0) {
+    check(target, fill_and_close(temp.descriptor(), bytes));
+    if (::renameat(folder, temp.name().c_str(), folder, way.name.c_str()) != 0) {
       const int error = errno;
       if (or_in_place && only_the_folder_refuses_renaming(error)) {
-        remove_temp();
+        temp.remove();
         return false;
       }
       fail(target, error);
     }
   } catch (...) {
-    remove_temp();
+    temp.remove();
     throw;
   }
   return true;
@@ -172,6 +153,19 @@ void check(const fs::path& target, std::error_code error) {
   if (error) fail(target, error);
 }
 
+// The failure as it stands after the truncation; reader_stalled says so already.
+std::error_code partly_written(std::error_code error) {
+  if (error.category() != std::generic_category()) return error;
+  return {error.value(), partly_written_category()};
+}
+
+std::error_code fill_and_close(Fd& fd, std::string_view bytes) {
+  if (const std::error_code failed = write_all(fd.get(), bytes, Clock::time_point::max())) return failed;
+  if (::fsync(fd.get()) != 0) return {errno, std::generic_category()};
+  if (::close(fd.release()) != 0) return {errno, std::generic_category()};
+  return {};
+}
+
 void write_walked(const fs::path& target, const OutputPath& way, std::string_view bytes, Clock::time_point deadline) {
   if (way.name.empty() || (way.target && S_ISDIR(way.target->st_mode))) fail(target, EISDIR);
   const mode_t kind = way.target ? way.target->st_mode & S_IFMT : 0;
@@ -179,16 +173,26 @@ void write_walked(const fs::path& target, const OutputPath& way, std::string_vie
     write_device(target, way, bytes, deadline);
     return;
   }
+  // Asked before anything is made there: nothing made in an append-only
+  // folder can be renamed or removed again.
+  const bool append_only = append_only_folder(way.folder.get());
   // A new file; a block device's node is replaced, its disk never written.
   if (kind != S_IFREG) {
-    write_by_rename(target, way, bytes, false);
+    if (!append_only) {
+      write_by_rename(target, way, bytes, false);
+    } else if (kind != 0) {
+      fail(target, EPERM);  // a node there cannot be replaced
+    } else if (!write_created(target, way.folder.get(), way.name, bytes)) {
+      fail(target, UserFileError::replaced);
+    }
     return;
   }
   // Renaming needs only the folder's permission; the file's own is what a
   // shell's `>` would need, and taking it over would sidestep it.
   if (::faccessat(way.folder.get(), way.name.c_str(), W_OK, AT_EACCESS | AT_SYMLINK_NOFOLLOW) != 0)
     fail(target, errno);
-  if (renaming_keeps_owner_and_links(*way.target) && write_by_rename(target, way, bytes, true)) return;
+  if (!append_only && renaming_keeps_owner_and_links(*way.target) && write_by_rename(target, way, bytes, true))
+    return;
   overwrite(target, way, bytes, deadline);
 }
 

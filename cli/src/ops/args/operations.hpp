@@ -52,7 +52,8 @@ Op redeem(const SessionContext& ctx, const RedeemArgs& args);
 
 // The screen.
 Op screenshot(const SessionContext& ctx, const ScreenshotArgs& args);
-// "jorvanteli-{first 8 ASCII letters and digits of phone}-{unix seconds}.png".
+// "jorvanteli-{first 8 ASCII letters and digits of phone}-{unix seconds}.png"
+// (with ScreenshotArgs::default_name: "-2", "-3", ... before ".png" where taken).
 std::filesystem::path default_screenshot_path(std::string_view phone);
 Op tap(const SessionContext& ctx, const TapArgs& args);
 Op swipe(const SessionContext& ctx, const SwipeArgs& args);

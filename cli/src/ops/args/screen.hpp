@@ -15,6 +15,9 @@ struct ScreenshotArgs {
   std::optional<std::filesystem::path> path;
   std::optional<std::uint64_t> settle_ms;
   std::optional<std::uint64_t> timeout_secs;
+  // The path is the command line's own name for the file (no -o): nothing
+  // there is replaced, and a taken name gives way to the next free one.
+  bool default_name = false;
   bool operator==(const ScreenshotArgs&) const = default;
 };
 

@@ -70,16 +70,19 @@ inline std::error_code make_error_code(UserFileError e) noexcept {
 // - a new file (and a block device's node) is written to a temporary file in the target's folder,
 //   flushed, and renamed into place, with the mode a plain create gives
 //   (0666 less the umask); a stop signal meanwhile removes the temporary
-//   file;
+//   file. In an append-only folder (chattr +a), where nothing can be
+//   renamed or removed, a new file is made under its name and written
+//   there, and a block device's node is refused (EPERM);
 // - an existing regular file that this user may not write is refused, as
 //   the shell's `>` would refuse it. It is replaced the same way, keeping
 //   its permission bits without set-user-id, set-group-id and sticky, only
 //   when it is this user's with one link, the new file can take its group
 //   and has the same extended attributes (ACL, security label, user
 //   attributes), and the folder lets the temporary file be made and renamed
-//   over it. Any other file is emptied and written where it is, as `>`
-//   writes it: a reader meanwhile sees part of it, and a failure after the
-//   emptying says that it may have been partly written;
+//   over it (an append-only folder does not). Any other file is emptied and
+//   written where it is, as `>` writes it: a reader meanwhile sees part of
+//   it, and a failure after the emptying says that it may have been partly
+//   written;
 // - a device, FIFO or file that is not what the walk found by the time it
 //   is opened is not written (replaced).
 // Writes that find no room (in a pipe, FIFO or socket, or a device named
@@ -88,5 +91,16 @@ inline std::error_code make_error_code(UserFileError e) noexcept {
 // Throws std::system_error ("write <target>"); on failure a file replaced
 // by rename, and one that was not yet emptied, is as it was.
 void write_user_file(const std::filesystem::path& target, std::string_view bytes, std::chrono::milliseconds wait);
+
+// Writes `bytes` as a new file in the folder of `target` (the working folder
+// for a bare name), replacing nothing: under its name or, where that is
+// taken by anything (a file, a link, a FIFO), the first free one of
+// "stem-2.ext", "stem-3.ext", ... The folder's path is followed as
+// write_user_file follows it; the name itself never is. The file gets the
+// mode a plain create gives and is whole once it has its name (a temporary
+// file, flushed, that a stop signal removes); in an append-only folder it is
+// made under the name directly. Answers `target` with the name taken.
+// Throws std::system_error ("write <target>"); EEXIST when no name was free.
+std::filesystem::path write_new_user_file(const std::filesystem::path& target, std::string_view bytes);
 
 }  // namespace jorvanteli::platform
