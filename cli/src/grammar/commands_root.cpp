@@ -90,8 +90,7 @@ Command build_cli_command(const EnvLookup& env) {
           .arg(Arg::option("output", "output", "PATH")
                    .with_short('o')
                    .with_reader(read_path)
-                   .with_help("File to write, or `-` for stdout (default: jorvanteli-<id>-<time>.png; "
-                              "-2, -3... added where taken)"))
+                   .with_help("File to write, or `-` for stdout (default: jorvanteli-<id>-<time>.png)"))
           .arg(opt_u64("settle_ms", "settle-ms", "MS")
                    .with_help("Keep watching this long and save the newest picture"))
           .arg(timeout()));
