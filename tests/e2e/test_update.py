@@ -12,7 +12,7 @@ import time
 
 import pytest
 
-from conftest import BIN, default_stop_signals, ignored_or_blocked
+from conftest import BIN, SLOW_TEMPORARY_CREATE, default_stop_signals, ignored_or_blocked
 from fake_service.routes.releases import build_archive
 
 DAY_MS = 86_400_000
@@ -385,6 +385,29 @@ def test_an_interrupted_update_removes_its_staged_file(check_env, fake, releases
             proc.kill()
             proc.wait()
     assert proc.returncode == -signal.SIGINT  # ended by the interrupt, as before
+    assert files_beside(install) == ["jorvanteli"]
+
+
+def test_a_stop_right_after_the_staged_file_is_made_removes_it(check_env, releases, install, tmp_path):
+    releases(release())
+    made = tmp_path / "made"
+    env = dict(check_env, LD_PRELOAD=SLOW_TEMPORARY_CREATE, JV_SLOW_CREATE_MARKER=str(made),
+               JV_SLOW_CREATE_PREFIX="jorvanteli-update-")
+    proc = subprocess.Popen([str(install), "update"], env=env, preexec_fn=default_stop_signals,
+                            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    try:
+        deadline = time.monotonic() + 30
+        while not made.exists() and proc.poll() is None and time.monotonic() < deadline:
+            time.sleep(0.02)
+        assert made.exists()  # held right after the create
+        assert files_beside(install) == ["jorvanteli", f"jorvanteli-update-{proc.pid}"]
+        proc.send_signal(signal.SIGTERM)
+        proc.wait(30)
+    finally:
+        if proc.poll() is None:
+            proc.kill()
+            proc.wait()
+    assert proc.returncode == -signal.SIGTERM
     assert files_beside(install) == ["jorvanteli"]
 
 

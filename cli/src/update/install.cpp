@@ -124,13 +124,17 @@ void remove_stale_staged(const fs::path& exe) {
 StagedBinary stage_download(const fs::path& exe) {
   fs::path dir = exe.parent_path();
   fs::path path = (dir.empty() ? fs::path(".") : dir) / staged_file_name(platform::process_id());
+  // Armed before the file exists: a stop right after the create would
+  // otherwise leave it. A file there already is a dead namesake's leftover.
+  auto on_interrupt = std::make_unique<platform::RemoveOnInterrupt>(path);
   int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0700);
   if (fd < 0) {
     std::error_code e = last_error();
+    on_interrupt->disarm();
     if (is_permission_denied(e) || e == std::errc::read_only_file_system) fail_not_writable(exe, e);
     fail_io(fmt::format("create {}", path.string()), e);
   }
-  return StagedBinary(fd, path);
+  return StagedBinary(fd, path, std::move(on_interrupt));
 }
 
 void verify_artifact(std::string_view bytes, const Artifact& artifact) {

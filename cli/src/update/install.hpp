@@ -32,8 +32,9 @@ std::filesystem::path current_exe_path();
 // interrupt (Ctrl-C) removes it too, until the swap begins.
 class StagedBinary {
  public:
-  StagedBinary(int fd, std::filesystem::path path)
-      : fd_(fd), path_(std::move(path)), on_interrupt_(std::make_unique<platform::RemoveOnInterrupt>(path_)) {}
+  // `on_interrupt`: armed for `path` since before the file was made.
+  StagedBinary(int fd, std::filesystem::path path, std::unique_ptr<platform::RemoveOnInterrupt> on_interrupt)
+      : fd_(fd), path_(std::move(path)), on_interrupt_(std::move(on_interrupt)) {}
   StagedBinary(StagedBinary&& other) noexcept;
   StagedBinary& operator=(StagedBinary&&) = delete;
   ~StagedBinary();
