@@ -4,6 +4,7 @@
 
 #include <functional>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -205,6 +206,26 @@ struct FailCase {
   std::size_t column;
 };
 
+template <typename Decode>
+Failure failure_of(Decode&& decode) {
+  try {
+    decode();
+  } catch (const json::DecodeError& e) {
+    return {e.message(), e.line(), e.column()};
+  }
+  return {"decoded", 0, 0};
+}
+
+void expect_failures(std::span<const FailCase> cases) {
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.body);
+    const Failure f = c.decode(c.body);
+    EXPECT_EQ(f.message, c.message);
+    EXPECT_EQ(f.line, c.line);
+    EXPECT_EQ(f.column, c.column);
+  }
+}
+
 TEST(Record, DecodingFailures) {
   const auto binding = decode_failure<AutomationBinding>;
   const auto state = decode_failure<DesiredStateResponse>;
@@ -276,12 +297,12 @@ struct MarkedFoundText final : json::FoundText {
 
 template <typename T>
 Failure showing_failure(std::string_view body) {
-  try {
-    json::decode_showing<T>(body, MarkedFoundText());
-  } catch (const json::DecodeError& e) {
-    return {e.message(), e.line(), e.column()};
-  }
-  return {"decoded", 0, 0};
+  return failure_of([&] { json::decode_showing<T>(body, MarkedFoundText()); });
+}
+
+template <typename T>
+Failure hiding_failure(std::string_view body) {
+  return failure_of([&] { json::decode_hiding_text<T>(body); });
 }
 
 TEST(Record, WhatAnErrorQuotesOfTheInputGoesThroughItsFilterAsSentAndAsRead) {
@@ -302,23 +323,7 @@ TEST(Record, WhatAnErrorQuotesOfTheInputGoesThroughItsFilterAsSentAndAsRead) {
        "unknown variant `s(h\\u0061lted|halted)`, expected one of `stopped`, `running`, `paused`", 1, 32},
       {R"x({"value":"v","e\/x":1})x", choice, "unknown field `s(e\\/x|e/x)`, expected `value` or `label`", 1, 20},
   };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.body);
-    const Failure f = c.decode(c.body);
-    EXPECT_EQ(f.message, c.message);
-    EXPECT_EQ(f.line, c.line);
-    EXPECT_EQ(f.column, c.column);
-  }
-}
-
-template <typename T>
-Failure hiding_failure(std::string_view body) {
-  try {
-    json::decode_hiding_text<T>(body);
-  } catch (const json::DecodeError& e) {
-    return {e.message(), e.line(), e.column()};
-  }
-  return {"decoded", 0, 0};
+  expect_failures(cases);
 }
 
 TEST(Record, DecodingThatHidesTextNamesKindAndPositionOnly) {
@@ -333,13 +338,7 @@ TEST(Record, DecodingThatHidesTextNamesKindAndPositionOnly) {
        "unknown variant, expected one of `stopped`, `running`, `paused`", 1, 30},
       {"{\"u8\":256}", numbers, "invalid value: integer `256`, expected u8", 1, 10},
   };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.body);
-    const Failure f = c.decode(c.body);
-    EXPECT_EQ(f.message, c.message);
-    EXPECT_EQ(f.line, c.line);
-    EXPECT_EQ(f.column, c.column);
-  }
+  expect_failures(cases);
 }
 
 TEST(Record, ObjectAndArrayForms) {
