@@ -101,14 +101,16 @@ ApiError api_error_from_response(std::uint16_t status, const std::optional<std::
   // `redacted` (keys as sent, so that it is found under its key), the body
   // from `shown` (keys redacted too), a body that is no JSON from its
   // redacted text.
+  // Where nothing was redacted both are the answer as parsed.
   std::optional<json::Value> redacted_value, shown_value;
   bool any_redacted = false;
   if (parsed && !secrets.empty()) {
     json::Value value;
-    if (secrets.parse_redacted(text, value, Secrets::Keys::AsSent)) redacted_value = std::move(value);
     if (secrets.parse_redacted(text, value)) {
       shown_value = std::move(value);
       any_redacted = true;
+      secrets.parse_redacted(text, value, Secrets::Keys::AsSent);
+      redacted_value = std::move(value);
     }
   }
   const json::Value* shown = shown_value ? &*shown_value : parsed ? &*parsed : nullptr;

@@ -45,35 +45,6 @@ class Redactor {
     return hide(read);
   }
 
-  bool redact(json::Value& value) {
-    bool changed = false;
-    auto redact_in_place = [&](std::string& s) {
-      std::string shown = redact(s);
-      if (shown == s) return;
-      s = std::move(shown);
-      changed = true;
-    };
-    if (std::string* s = value.as_string()) {
-      redact_in_place(*s);
-    } else if (json::Array* elements = value.as_array()) {
-      for (auto& element : *elements) changed = redact(element) || changed;
-    } else if (json::Object* members = value.as_object()) {
-      bool keys_change = false;
-      for (auto& [key, member] : *members) {
-        changed = redact(member) || changed;
-        keys_change = keys_change || holds(key);
-      }
-      if (keys_change) {
-        // Keys that differ only in a secret become one: the first stays.
-        json::Object shown;
-        for (auto& [key, member] : *members) shown.emplace(redact(std::string_view(key)), std::move(member));
-        *members = std::move(shown);
-        changed = true;
-      }
-    }
-    return changed;
-  }
-
  private:
   detail::SecretMatcher& matcher(std::size_t i) {
     if (!matchers_[i]) matchers_[i].emplace(secrets_[i]);
@@ -188,11 +159,6 @@ std::string Secrets::redact_string(std::string_view as_sent, std::string_view re
   return Redactor(secrets_).redact_string(as_sent, read);
 }
 
-bool Secrets::redact(json::Value& value) const {
-  if (secrets_.empty()) return false;
-  return Redactor(secrets_).redact(value);
-}
-
 namespace {
 
 // One value of `r`, redacted: each number whose text holds a secret read as
@@ -268,11 +234,6 @@ bool Secrets::parse_redacted(std::string_view text, json::Value& value, Keys key
   value = read_value(r, redactor, keys, changed);
   r.finish();
   return changed;
-}
-
-std::string SecretsHiddenInQuotes::shown(Kind kind, std::string_view as_sent, std::string_view read) const {
-  if (kind == Kind::String) return secrets_.redact_string(as_sent, read);
-  return secrets_.holds(as_sent) || secrets_.holds(read) ? std::string(kRedacted) : std::string(read);
 }
 
 }  // namespace jorvanteli::api

@@ -271,6 +271,11 @@ boost::asio::awaitable<AnswerBody> send_expecting_body(const ApiClient& client, 
 
 ApiError decode_error(const json::DecodeError& error) { return detail::make_decode(error.display()); }
 
+std::string SecretsHiddenInQuotes::shown(Kind kind, std::string_view as_sent, std::string_view read) const {
+  if (kind == Kind::String) return secrets_.redact_string(as_sent, read);
+  return secrets_.holds(as_sent) || secrets_.holds(read) ? std::string(kRedacted) : std::string(read);
+}
+
 void store_session_grant(const ApiClient& client, const SessionGrant& grant) {
   client.tokens()->store_rotated(TokenPair{grant.access_token, grant.refresh_token, grant.expires_in}, grant.user);
 }

@@ -75,14 +75,14 @@ class ConnectProxy {
       if (n <= 0) return (void)::close(client);
       head.append(buf, static_cast<std::size_t>(n));
     }
-    std::string refusal;
+    std::string told;
     {
       std::lock_guard lock(mutex_);
       heads_.push_back(head.substr(0, head.find("\r\n\r\n")));
-      refusal = refusal_;
+      told = refusal_;
     }
-    if (!refusal.empty()) {
-      const std::string answer = "HTTP/1.1 " + refusal + "\r\nContent-Length: 0\r\n\r\n";
+    if (!told.empty()) {
+      const std::string answer = "HTTP/1.1 " + told + "\r\nContent-Length: 0\r\n\r\n";
       ::send(client, answer.data(), answer.size(), MSG_NOSIGNAL);
       return (void)::close(client);
     }

@@ -176,13 +176,13 @@ TEST(Secrets, TokenPairsAndMerging) {
 
 TEST(Secrets, RedactsEveryStringOfAValue) {
   const Secrets secrets = of({"AT-1"});
-  json::Value v = json::parse(
-      R"({"error":"options_invalid","detail":{"fields":[{"value":"x AT-1"},7,null],"AT-1":"k"},"n":"AT-1"})");
-  EXPECT_TRUE(secrets.redact(v));
+  json::Value v;
+  EXPECT_TRUE(secrets.parse_redacted(
+      R"({"error":"options_invalid","detail":{"fields":[{"value":"x AT-1"},7,null],"AT-1":"k"},"n":"AT-1"})", v));
   EXPECT_EQ(json::to_string(v),
             R"({"detail":{"<redacted>":"k","fields":[{"value":"x <redacted>"},7,null]},"error":"options_invalid","n":"<redacted>"})");
-  json::Value clean = json::parse(R"({"a":["b",{"c":"d"}]})");
-  EXPECT_FALSE(secrets.redact(clean));
+  json::Value clean;
+  EXPECT_FALSE(secrets.parse_redacted(R"({"a":["b",{"c":"d"}]})", clean));
   EXPECT_EQ(json::to_string(clean), R"({"a":["b",{"c":"d"}]})");
 }
 

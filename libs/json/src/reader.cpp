@@ -111,6 +111,20 @@ long leading_exponent(std::string_view t) {
   return nonzero_int ? int_digits - 1 + exp : -frac_zeros - 1 + exp;
 }
 
+// A number as messages write it, and what they call it.
+std::string number_text(const Number& n) {
+  switch (n.kind) {
+    case Number::Kind::UInt: return std::to_string(n.u);
+    case Number::Kind::Int: return std::to_string(n.i);
+    case Number::Kind::Float: break;
+  }
+  return double_text(n.f);
+}
+
+std::string described_number(const Number& n, std::string_view shown) {
+  return (n.kind == Number::Kind::Float ? "floating point `" : "integer `") + std::string(shown) + "`";
+}
+
 }  // namespace
 
 Value Number::to_value() const {
@@ -122,14 +136,7 @@ Value Number::to_value() const {
   return Value(f);
 }
 
-std::string describe(const Number& n) {
-  switch (n.kind) {
-    case Number::Kind::UInt: return "integer `" + std::to_string(n.u) + "`";
-    case Number::Kind::Int: return "integer `" + std::to_string(n.i) + "`";
-    case Number::Kind::Float: break;
-  }
-  return "floating point `" + double_text(n.f) + "`";
-}
+std::string describe(const Number& n) { return described_number(n, number_text(n)); }
 
 std::string describe(const Value& v) {
   switch (v.kind()) {
@@ -189,19 +196,11 @@ std::string Reader::found(FoundText::Kind kind, std::size_t from, std::size_t to
 }
 
 std::string Reader::describe_found(const Number& n) const {
-  if (found_text_ == nullptr) return describe(n);
-  std::string read;
-  switch (n.kind) {
-    case Number::Kind::UInt: read = std::to_string(n.u); break;
-    case Number::Kind::Int: read = std::to_string(n.i); break;
-    case Number::Kind::Float: read = double_text(n.f); break;
-  }
-  const std::string shown = found(FoundText::Kind::Number, number_start_, pos_, read);
-  return (n.kind == Number::Kind::Float ? "floating point `" : "integer `") + shown + "`";
+  return described_number(n, found(FoundText::Kind::Number, number_start_, pos_, number_text(n)));
 }
 
 std::string Reader::found_key(std::string_view key) const {
-  return found_text_ == nullptr ? std::string(key) : found_text_->shown(FoundText::Kind::String, key_as_sent(), key);
+  return found(FoundText::Kind::String, key_start_, key_end_ - 1, key);
 }
 
 void Reader::fail_type(std::string_view expected) {

@@ -86,6 +86,18 @@ void store_session_grant(const ApiClient& client, const SessionGrant& grant);
 
 namespace jorvanteli::api {
 
+// What a decode error quotes of an answer, with the secrets hidden: a
+// string, word or key by redact_string, a number that holds one (as sent or
+// as written back) as "<redacted>" whole.
+class SecretsHiddenInQuotes final : public json::FoundText {
+ public:
+  explicit SecretsHiddenInQuotes(const Secrets& secrets) noexcept : secrets_(secrets) {}
+  std::string shown(Kind kind, std::string_view as_sent, std::string_view read) const override;
+
+ private:
+  const Secrets& secrets_;
+};
+
 // The body of a 2xx answer, and the secrets of its exchange (the request's
 // own, the tokens sent and held), which no error about the body may show.
 struct AnswerBody {

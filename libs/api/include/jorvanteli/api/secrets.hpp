@@ -14,7 +14,10 @@
 #include <vector>
 
 #include "jorvanteli/api/tokens.hpp"
-#include "jorvanteli/json/reader.hpp"
+
+namespace jorvanteli::json {
+class Value;
+}
 
 namespace jorvanteli::api {
 
@@ -55,9 +58,6 @@ class Secrets {
   // sends its very bytes, which then read as something else: `My\"pw` reads
   // as `My"pw`, which a JSON writer escapes back into the secret.
   std::string redact_string(std::string_view as_sent, std::string_view read) const;
-  // Every string of `value`, object keys included, redacted in place.
-  // True when something was replaced.
-  bool redact(json::Value& value) const;
 
   enum class Keys {
     Redacted,
@@ -73,18 +73,6 @@ class Secrets {
 
  private:
   std::vector<std::string> secrets_;
-};
-
-// What a decode error quotes of an answer, with the secrets hidden: a
-// string, word or key by redact_string, a number that holds one (as sent or
-// as written back) as "<redacted>" whole.
-class SecretsHiddenInQuotes final : public json::FoundText {
- public:
-  explicit SecretsHiddenInQuotes(const Secrets& secrets) noexcept : secrets_(secrets) {}
-  std::string shown(Kind kind, std::string_view as_sent, std::string_view read) const override;
-
- private:
-  const Secrets& secrets_;
 };
 
 }  // namespace jorvanteli::api
